@@ -1,0 +1,128 @@
+#pragma once
+// The OS layer: the only place that includes window-system or web-view headers.
+// One implementation per OS, chosen by the build (src/platform/<os>/).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/result.hpp"
+
+namespace kinlume::platform {
+
+struct HttpResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+struct SchemeRequest {
+  std::string url;
+  std::string method;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+struct Position {
+  int x = 0;
+  int y = 0;
+};
+
+struct WindowSettings {
+  std::string label;
+  std::string title;
+  Size size;
+  Size min_size;
+  bool resizable = true;
+  bool decorations = true;
+  // RGBA pixels of the window icon, or empty for none.
+  int icon_width = 0;
+  int icon_height = 0;
+  const std::uint8_t* icon_rgba = nullptr;
+};
+
+enum class DragKind { Enter, Over, Drop, Leave };
+struct DragEvent {
+  DragKind kind;
+  std::vector<std::string> paths;
+  Position position;
+};
+
+// Everything the web view needs from the portable host, in place before the first navigation.
+struct WebViewSetup {
+  std::string app_scheme;      // "kinlume": the page's origin is kinlume://localhost
+  std::string bridge_scheme;   // scheme of the bridge's follow-up requests
+  std::string start_url;       // origin + "/index.html"
+  std::string data_dir;        // web view data and cache folder (already created, 0700)
+  std::vector<std::string> languages;
+  std::vector<std::string> document_start_scripts;  // top frame only, in order
+  std::string message_handler;                      // name of the script message handler
+  std::function<HttpResponse(const SchemeRequest&)> serve_app;
+  std::function<HttpResponse(const SchemeRequest&)> serve_bridge;
+  // A message posted by the page, with the address of the document shown when it arrived.
+  std::function<void(std::string_view message, std::string_view sender_url)> on_message;
+  std::function<void(const DragEvent&)> on_drag;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  // Runs a script in the top frame's page world. Main thread only.
+  virtual void evaluate_script(const std::string& script) = 0;
+  virtual std::string title() const = 0;
+  virtual Size inner_size() const = 0;  // physical pixels
+  virtual Size outer_size() const = 0;
+  virtual Position inner_position() const = 0;
+  virtual Position outer_position() const = 0;
+  virtual double scale_factor() const = 0;
+  virtual bool is_maximized() const = 0;
+  virtual bool is_minimized() const = 0;
+  virtual bool is_fullscreen() const = 0;
+  virtual bool is_focused() const = 0;
+  virtual bool is_visible() const = 0;
+  virtual bool is_decorated() const = 0;
+  virtual bool is_resizable() const = 0;
+  virtual void toggle_maximize() = 0;
+  virtual void start_drag() = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  // Fails when there is no display to open windows on.
+  static Result<std::unique_ptr<Platform>> create();
+
+  virtual Result<Window*> create_window(const WindowSettings& settings, WebViewSetup setup) = 0;
+  // Runs the event loop; on_ready runs once when the loop is running. Returns the exit code.
+  virtual int run(std::function<void()> on_ready) = 0;
+  // Thread-safe: runs the task on the main thread.
+  virtual void post(std::function<void()> task) = 0;
+  // Ends the loop; run() returns the code.
+  virtual void quit(int code) = 0;
+};
+
+// Process-level facilities, free of any window.
+Result<std::string> executable_path();
+// The per-user data folder of the application, created with mode 0700.
+Result<std::string> app_data_dir(std::string_view identifier);
+std::vector<std::string> preferred_languages();
+void random_bytes(void* out, std::size_t size);
+
+// Starts a program detached, without a shell, and does not wait for it. Replaceable
+// by tests to capture the call.
+using Launcher = std::function<Result<void>(const std::string& program,
+                                            const std::vector<std::string>& args)>;
+Result<void> launch_detached(const std::string& program, const std::vector<std::string>& args);
+// Opens a URL or path with the desktop's handler (never through a shell).
+Result<void> open_with_desktop(const std::string& target, const std::optional<std::string>& with);
+Result<void> reveal_in_file_manager(const std::vector<std::string>& paths);
+
+}  // namespace kinlume::platform
