@@ -1,0 +1,67 @@
+// Russian words for the server's values. Unexpected values never fail a
+// screen: every map has a fixed fallback.
+
+export const NO_CHILD_LABEL = "Не назначено";
+export const NO_DEVICE_LABEL = "Нет устройства";
+
+const WEEKDAYS = [
+  "Воскресенье",
+  "Понедельник",
+  "Вторник",
+  "Среда",
+  "Четверг",
+  "Пятница",
+  "Суббота",
+] as const;
+
+// Maps rather than object literals, so that a server value such as
+// "constructor" or "__proto__" cannot pick up an inherited property.
+const TARGET_TYPES = new Map<unknown, string>([
+  ["process_name", "имя процесса"],
+  ["exe_path", "путь к EXE"],
+  ["launcher", "лаунчер"],
+  ["window_title_keyword", "заголовок окна"],
+]);
+
+const ACTIONS = new Map<unknown, string>([
+  ["block", "запретить"],
+  ["delete", "удалить"],
+  ["quarantine", "карантин"],
+  ["log_only", "только журнал"],
+]);
+
+const STATUSES = new Map<unknown, string>([
+  ["online", "онлайн"],
+  ["offline", "офлайн"],
+]);
+
+function asText(value: unknown): string {
+  return value === undefined || value === null ? "" : String(value);
+}
+
+export function weekdayLabel(weekday: unknown): string {
+  if (typeof weekday === "number" && Number.isInteger(weekday) && weekday >= 0 && weekday <= 6) {
+    return WEEKDAYS[weekday] ?? "День";
+  }
+  return "День";
+}
+
+export function roleLabel(role: unknown): string {
+  return role === "organizer" ? "организатор" : "родитель";
+}
+
+export function statusLabel(status: unknown): string {
+  return STATUSES.get(status) ?? "неизвестно";
+}
+
+export function targetTypeLabel(targetType: unknown): string {
+  return TARGET_TYPES.get(targetType) ?? asText(targetType);
+}
+
+export function actionLabel(action: unknown): string {
+  return ACTIONS.get(action) ?? asText(action);
+}
+
+export function modeLabel(mode: unknown): string {
+  return mode === "allow_games" ? "разрешено" : "закрыто";
+}
