@@ -1,1 +1,55 @@
+// Process-level facilities: executable path, random bytes, detached launches.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include <sodium.h>
+
 #include "platform/platform.hpp"
+
+extern char** environ;
+
+namespace kinlume::platform {
+
+Result<std::string> executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail(ec.message());
+  return path.string();
+}
+
+void random_bytes(void* out, std::size_t size) {
+  if (sodium_init() < 0) {
+    // libsodium cannot work without an entropy source; there is no safe fallback.
+    std::abort();
+  }
+  randombytes_buf(out, size);
+}
+
+Result<void> launch_detached(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Its own session: the new process outlives us and is not tied to our terminal signals.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  int rc = program.find('/') == std::string::npos
+               ? posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ)
+               : posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return fail(std::strerror(rc));
+  // Reap it whenever it ends so it never lingers as a zombie; nobody waits for it.
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  return {};
+}
+
+}  // namespace kinlume::platform

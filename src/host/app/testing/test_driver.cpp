@@ -1,0 +1,99 @@
+#include "host/app/testing/test_driver.hpp"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace kinlume::app::testing {
+namespace {
+
+using nlohmann::json;
+
+bool write_all(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+json answer(platform::Platform& platform, platform::Window& window, const json& request) {
+  auto promise = std::make_shared<std::promise<json>>();
+  auto future = promise->get_future();
+  if (request.contains("eval")) {
+    std::string body = request["eval"].get<std::string>();
+    platform.post([&window, body, promise] {
+      window.call_function(body, [promise](Result<std::string> r) {
+        if (!r) return promise->set_value({{"ok", false}, {"error", r.error()}});
+        json value = json::parse(*r, nullptr, false);
+        promise->set_value({{"ok", true}, {"value", value.is_discarded() ? json(*r) : value}});
+      });
+    });
+  } else if (request.contains("screenshot")) {
+    std::string path = request["screenshot"].get<std::string>();
+    platform.post([&window, path, promise] {
+      window.snapshot([promise, path](Result<std::string> png) {
+        if (!png) return promise->set_value({{"ok", false}, {"error", png.error()}});
+        std::ofstream(path, std::ios::binary) << *png;
+        promise->set_value({{"ok", true}, {"value", png->size()}});
+      });
+    });
+  } else {
+    return {{"ok", false}, {"error", "unknown request"}};
+  }
+  return future.get();
+}
+
+void serve(int listener, platform::Platform* platform, platform::Window* window) {
+  for (;;) {
+    int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0) return;
+    std::string buffer;
+    char chunk[4096];
+    for (;;) {
+      ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n <= 0) break;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+      std::size_t nl;
+      while ((nl = buffer.find('\n')) != std::string::npos) {
+        json request = json::parse(buffer.substr(0, nl), nullptr, false);
+        buffer.erase(0, nl + 1);
+        json reply = request.is_object() ? answer(*platform, *window, request)
+                                         : json{{"ok", false}, {"error", "bad request"}};
+        if (!write_all(fd, reply.dump() + "\n")) break;
+      }
+    }
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+void start_driver(platform::Platform& platform, platform::Window& window) {
+  const char* path = std::getenv("KINLUME_TEST_DRIVER");
+  if (path == nullptr || *path == '\0') return;
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
+  ::unlink(path);
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 4) != 0) {
+    ::close(listener);
+    return;
+  }
+  std::thread(serve, listener, &platform, &window).detach();
+}
+
+}  // namespace kinlume::app::testing
