@@ -3,9 +3,8 @@
 // or download (time limit, proxy, trust); each GET is a fresh transfer, so clients are
 // cheap to copy and safe to use from several worker threads at once.
 //
-// Security: certificate-chain and host-name verification are always on unless the
-// configuration's explicit relaxation keys say otherwise; only http and https are spoken,
-// also after a redirect.
+// Security: certificate-chain and host-name verification are always on; only http and
+// https are spoken, also after a redirect.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -48,9 +47,8 @@ struct HttpOptions {
   // PEM file with extra trust anchors, added to the system trust store. Only test builds
   // set it, so that local servers with certificates made at test time are accepted.
   std::optional<std::string> extra_ca_file;
-  // The configuration's dangerousAcceptInvalidCerts / dangerousAcceptInvalidHostnames.
-  bool accept_invalid_certs = false;
-  bool accept_invalid_hostnames = false;
+  // There is deliberately no switch that turns certificate or host-name checks off: the
+  // configuration's dangerousAccept* keys are read but never weaken TLS.
 };
 
 // The head of the final answer (after redirects).
