@@ -3,12 +3,15 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
 #include "host/app/app_context.hpp"
 #include "host/assets/asset_resolver.hpp"
 #include "host/config/app_config.hpp"
+#include "host/config/webview_runtime.hpp"
 #include "platform/platform.hpp"
 #ifdef KINLUME_TEST_BUILD
 #include "host/app/testing/test_driver.hpp"
@@ -47,6 +50,16 @@ int run(const std::vector<std::string>& args) {
 
   auto context = build_context_on_thread();
   if (!context) return fatal(context.error());
+
+  // Only a fixed-runtime build points the web view at a runtime of its own; this build
+  // leaves the variable exactly as the user set it.
+  std::optional<std::string> exe_dir;
+  if (auto exe = platform::executable_path()) {
+    exe_dir = std::filesystem::path(*exe).parent_path().string();
+  }
+  if (auto folder = config::fixed_runtime_folder(config::kWebviewInstallMode, exe_dir, "runtime")) {
+    ::setenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder->c_str(), 1);
+  }
 
   auto created = platform::Platform::create();
   if (!created) return fatal("error while running Kinlume parent app: " + created.error());

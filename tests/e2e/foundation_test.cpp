@@ -1,0 +1,53 @@
+// The window opens with the embedded page, keeps what the page saved, and ends with the
+// right exit codes.
+#include <gtest/gtest.h>
+
+#include "host_process.hpp"
+
+namespace kinlume::e2e {
+namespace {
+
+const std::string kMounted = "document.querySelector('#root') && document.querySelector('#root').children.length > 0";
+
+TEST(Foundation, PageMountsAndLocalStorageSurvivesRestart) {
+  TempDir data;
+  {
+    HostProcess host({.data_home = data.path()});
+    ASSERT_TRUE(host.wait_for(kMounted)) << host.stderr_text();
+    EXPECT_EQ(host.eval("return location.origin + location.pathname;"), "kinlume://localhost/index.html");
+    EXPECT_EQ(host.eval("return document.title;"), "Kinlume");
+    EXPECT_EQ(host.eval("return [innerWidth, innerHeight];"), json::array({1180, 820}));
+    host.eval("localStorage.setItem('e2e-probe', 'kept across restarts'); return true;");
+    host.screenshot(std::string(KINLUME_BUILD_DIR) + "/e2e-screenshots/foundation.png");
+    host.close_window();
+    EXPECT_EQ(host.wait_exit(), 0);
+  }
+  HostProcess again({.data_home = data.path()});
+  ASSERT_TRUE(again.wait_for(kMounted));
+  EXPECT_EQ(again.eval("return localStorage.getItem('e2e-probe');"), "kept across restarts");
+  again.close_window();
+  EXPECT_EQ(again.wait_exit(), 0);
+}
+
+TEST(Foundation, NoDisplayIsFatalWithOneLine) {
+  TempDir data;
+  HostProcess host({.executable = KINLUME_RELEASE_HOST, .data_home = data.path(), .with_display = false,
+                    .with_driver = false});
+  EXPECT_EQ(host.wait_exit(), 101);
+  const std::string& err = host.stderr_text();
+  EXPECT_EQ(err.rfind("error while running Kinlume parent app: ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+TEST(Foundation, DataFolderIsPrivate) {
+  TempDir data;
+  HostProcess host({.data_home = data.path()});
+  ASSERT_TRUE(host.wait_for(kMounted));
+  auto perms = std::filesystem::status(data.path() + "/com.marrowfen.parent").permissions();
+  EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+  host.close_window();
+  EXPECT_EQ(host.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace kinlume::e2e

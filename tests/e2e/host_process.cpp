@@ -1,0 +1,208 @@
+#include "host_process.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace kinlume::e2e {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "kinlume-e2e-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+HostProcess::HostProcess(HostOptions options) : options_(std::move(options)) {
+  static int counter = 0;
+  std::string base = (fs::temp_directory_path() / ("kinlume-driver-" + std::to_string(::getpid()) +
+                                                   "-" + std::to_string(counter++)))
+                         .string();
+  socket_path_ = base + ".sock";
+  stderr_path_ = base + ".stderr";
+
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string kv = *e;
+    auto eq = kv.find('=');
+    if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  if (!options_.data_home.empty()) env["XDG_DATA_HOME"] = options_.data_home;
+  env["NO_AT_BRIDGE"] = "1";
+  if (options_.with_driver) env["KINLUME_TEST_DRIVER"] = socket_path_;
+  if (!options_.with_display) {
+    env.erase("DISPLAY");
+    env.erase("WAYLAND_DISPLAY");
+  }
+  for (const auto& [k, v] : options_.env) env[k] = v;
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argv_strings{options_.executable};
+  argv_strings.insert(argv_strings.end(), options_.args.begin(), options_.args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  int rc = posix_spawn(&pid_, options_.executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + options_.executable);
+}
+
+HostProcess::~HostProcess() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!exit_code_ && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  ::unlink(socket_path_.c_str());
+  ::unlink(stderr_path_.c_str());
+}
+
+bool HostProcess::connect_driver(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path_.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      fd_ = fd;
+      return true;
+    }
+    ::close(fd);
+    if (wait_exit(0ms)) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+json HostProcess::eval(const std::string& body) {
+  if (fd_ < 0 && !connect_driver(30s)) throw std::runtime_error("no driver connection");
+  std::string line = json{{"eval", body}}.dump() + "\n";
+  if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    throw std::runtime_error("driver write failed");
+  }
+  std::string reply;
+  char c;
+  while (::read(fd_, &c, 1) == 1 && c != '\n') reply.push_back(c);
+  json answer = json::parse(reply, nullptr, false);
+  if (!answer.is_object()) throw std::runtime_error("driver connection closed");
+  if (!answer.value("ok", false)) throw std::runtime_error(answer.value("error", "script failed"));
+  return answer["value"];
+}
+
+bool HostProcess::wait_for(const std::string& expression, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    try {
+      if (eval("return !!(" + expression + ");") == json(true)) return true;
+    } catch (const std::exception&) {
+      // The page may be between documents; try again.
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+void HostProcess::screenshot(const std::string& png_path) {
+  if (fd_ < 0 && !connect_driver(30s)) throw std::runtime_error("no driver connection");
+  fs::create_directories(fs::path(png_path).parent_path());
+  std::string line = json{{"screenshot", png_path}}.dump() + "\n";
+  if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return;
+  char c;
+  while (::read(fd_, &c, 1) == 1 && c != '\n') {
+  }
+}
+
+void HostProcess::close_window() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) throw std::runtime_error("no display");
+  Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+  Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  Window root = DefaultRootWindow(display);
+  Window parent;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  XQueryTree(display, root, &root, &parent, &children, &count);
+  for (unsigned int i = 0; i < count; ++i) {
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) == Success &&
+        data != nullptr) {
+      pid_t owner = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+      XFree(data);
+      XWindowAttributes attributes;
+      XGetWindowAttributes(display, children[i], &attributes);
+      if (owner == pid_ && attributes.map_state == IsViewable) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = children[i];
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(delete_window);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, children[i], False, NoEventMask, &event);
+      }
+    }
+  }
+  if (children != nullptr) XFree(children);
+  XFlush(display);
+  XCloseDisplay(display);
+}
+
+std::optional<int> HostProcess::wait_exit(std::chrono::milliseconds timeout) {
+  if (exit_code_) return exit_code_;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return exit_code_;
+    }
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return std::nullopt;
+}
+
+const std::string& HostProcess::stderr_text() {
+  std::ifstream in(stderr_path_);
+  std::stringstream s;
+  s << in.rdbuf();
+  stderr_ = s.str();
+  return stderr_;
+}
+
+}  // namespace kinlume::e2e

@@ -1,0 +1,69 @@
+#pragma once
+// Starts the test build of the console in a real window and drives its page through the
+// test driver socket, the way a parent would use it.
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kinlume::e2e {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+struct HostOptions {
+  std::string executable = KINLUME_TEST_HOST;
+  std::string data_home;  // XDG_DATA_HOME for the run (the web view data folder's parent)
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;  // extra variables
+  bool with_display = true;
+  bool with_driver = true;
+};
+
+class HostProcess {
+ public:
+  explicit HostProcess(HostOptions options);
+  ~HostProcess();
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Runs an async function body in the page; throws on driver failure or script error.
+  json eval(const std::string& body);
+  // Polls a JavaScript expression until it is truthy. False on time-out.
+  bool wait_for(const std::string& expression, std::chrono::milliseconds timeout = 20s);
+  void screenshot(const std::string& png_path);
+  // Asks the window to close the way a window manager does (WM_DELETE_WINDOW).
+  void close_window();
+  // The exit code, or none when the process is still running after the timeout.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout = 20s);
+  const std::string& stderr_text();
+
+ private:
+  bool connect_driver(std::chrono::milliseconds timeout);
+  HostOptions options_;
+  std::string socket_path_;
+  std::string stderr_path_;
+  std::string stderr_;
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::optional<int> exit_code_;
+};
+
+// A fresh folder under the system temporary folder, removed at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace kinlume::e2e
