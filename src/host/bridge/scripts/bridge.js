@@ -1,0 +1,172 @@
+// The page's way into the host, installed before any script of the page runs.
+// The host evaluates this function expression with its configuration:
+//   { key, handler, followUpOrigin }
+// key: this run's bridge key (hex); handler: the name of the script message handler
+// (window.webkit.messageHandlers.<handler>); followUpOrigin: where large channel
+// messages are fetched from.
+(function (config) {
+  "use strict";
+
+  const CHANNEL_PREFIX = "__CHANNEL__:";
+  // The key stays in this closure: only the posting code below ever reads it.
+  const key = config.key;
+  const callbacks = new Map();
+
+  function freshId() {
+    const buffer = new Uint32Array(1);
+    do {
+      window.crypto.getRandomValues(buffer);
+    } while (callbacks.has(buffer[0]));
+    return buffer[0];
+  }
+
+  function registerCallback(callback, once) {
+    const id = freshId();
+    callbacks.set(id, function (value) {
+      if (once) callbacks.delete(id);
+      if (typeof callback === "function") return callback(value);
+      return undefined;
+    });
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  // Called by the host with one value for a callback id.
+  function deliver(id, value) {
+    const callback = callbacks.get(id);
+    if (callback === undefined) {
+      console.warn("[kinlume bridge] no callback with id " + id + "; the host's value was dropped");
+      return;
+    }
+    callback(value);
+  }
+
+  // Called by the host for a channel message too large to travel in a script: the
+  // envelope is fetched by its data id and delivered like a small one. Fetches can
+  // finish in any order, which is what the channel's ordering buffer is for.
+  function fetchHeld(id, dataId) {
+    const url = config.followUpOrigin + "/channel/" + encodeURIComponent(String(dataId));
+    return fetch(url)
+      .then(function (response) {
+        if (!response.ok) throw new Error("status " + response.status);
+        return response.text();
+      })
+      .then(function (text) {
+        deliver(id, JSON.parse(text));
+      })
+      .catch(function (error) {
+        console.error("[kinlume bridge] could not fetch channel message " + dataId + ": " + error);
+      });
+  }
+
+  function post(message) {
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    const handler = handlers && handlers[config.handler];
+    if (!handler) throw new Error("the host's message handler is missing");
+    handler.postMessage(JSON.stringify(message));
+  }
+
+  function invoke(cmd, args, options) {
+    return new Promise(function (resolve, reject) {
+      const resolveId = registerCallback(function (value) {
+        unregisterCallback(rejectId);
+        resolve(value);
+      }, true);
+      const rejectId = registerCallback(function (error) {
+        unregisterCallback(resolveId);
+        reject(error);
+      }, true);
+      try {
+        post({
+          cmd: cmd,
+          callback: resolveId,
+          error: rejectId,
+          payload: args === undefined ? {} : args,
+          options: options === undefined ? null : options,
+          key: key,
+        });
+      } catch (error) {
+        unregisterCallback(resolveId);
+        unregisterCallback(rejectId);
+        reject(error);
+      }
+    });
+  }
+
+  // A channel: one callback id that stays registered, and a buffer that restores the
+  // host's sending order. Envelopes are { index, message } and, once the owning command
+  // has finished, { end: true, index: number of messages sent }.
+  function createChannel(onmessage) {
+    let handler = typeof onmessage === "function" ? onmessage : null;
+    let next = 0;
+    let end = null;
+    const early = new Map();
+
+    function hand(message) {
+      if (handler === null) return; // a channel without a handler drops its messages
+      try {
+        handler(message);
+      } catch (error) {
+        console.error(error);
+      }
+    }
+
+    const id = registerCallback(function (envelope) {
+      if (envelope === null || typeof envelope !== "object") return;
+      const index = envelope.index;
+      if (!Number.isInteger(index) || index < 0) return;
+      if (envelope.end === true) {
+        if (index === next) unregisterCallback(id);
+        else end = index;
+        return;
+      }
+      if (index !== next) {
+        if (index > next) early.set(index, envelope.message);
+        return;
+      }
+      next += 1;
+      hand(envelope.message);
+      while (early.has(next)) {
+        const message = early.get(next);
+        early.delete(next);
+        next += 1;
+        hand(message);
+      }
+      if (end !== null && next === end) unregisterCallback(id);
+    }, false);
+
+    return {
+      id: id,
+      get onmessage() {
+        return handler;
+      },
+      set onmessage(value) {
+        handler = typeof value === "function" ? value : null;
+      },
+      toJSON: function () {
+        return CHANNEL_PREFIX + id;
+      },
+    };
+  }
+
+  const bridge = {};
+  const fixed = { enumerable: true, writable: false, configurable: false };
+  const hidden = { enumerable: false, writable: false, configurable: false };
+  Object.defineProperties(bridge, {
+    invoke: Object.assign({ value: invoke }, fixed),
+    registerCallback: Object.assign({ value: registerCallback }, fixed),
+    unregisterCallback: Object.assign({ value: unregisterCallback }, fixed),
+    createChannel: Object.assign({ value: createChannel }, fixed),
+    __deliver: Object.assign({ value: deliver }, hidden),
+    __fetch: Object.assign({ value: fetchHeld }, hidden),
+  });
+  Object.defineProperty(window, "__HOST_BRIDGE__", {
+    value: bridge,
+    enumerable: false,
+    writable: false,
+    configurable: true,
+  });
+})

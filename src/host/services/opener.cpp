@@ -1,0 +1,66 @@
+#include "host/services/opener.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "host/bridge/acl.hpp"
+
+namespace kinlume::services {
+
+namespace {
+
+constexpr std::array<std::string_view, 14> kPrograms = {
+    "xdg-open",       "gio",
+    "firefox",        "firefox-esr",
+    "google-chrome",  "google-chrome-stable",
+    "chromium",       "chromium-browser",
+    "microsoft-edge", "brave-browser",
+    "epiphany",       "vivaldi",
+    "opera",          "thunderbird",
+};
+
+std::string not_allowed(const std::string& url) { return "Not allowed to open url " + url; }
+
+}  // namespace
+
+bool opener_program_allowed(std::string_view program) {
+  return std::find(kPrograms.begin(), kPrograms.end(), program) != kPrograms.end();
+}
+
+OpenerService::OpenerService(OpenerLauncher launcher) : CommandTable("opener") {
+  auto shared = std::make_shared<OpenerLauncher>(std::move(launcher));
+
+  answer_with("open_url", [shared](bridge::Invocation& inv) -> Result<json> {
+    auto url = bridge::read_arg<std::string>(inv, "url");
+    if (!url) return std::move(url).take_error();
+    auto with = bridge::read_optional_arg<std::string>(inv, "with");
+    if (!with) return std::move(with).take_error();
+    if (!bridge::opener_url_allowed(*url)) return fail(not_allowed(*url));
+    if (with->has_value() && !opener_program_allowed(**with)) {
+      return fail("Not allowed to open url " + *url + " with " + **with);
+    }
+    auto opened = shared->open(*url, *with);
+    if (!opened) return std::move(opened).take_error();
+    return json(nullptr);
+  });
+
+  answer_with("reveal_item_in_dir", [shared](bridge::Invocation& inv) -> Result<json> {
+    auto paths = bridge::read_arg<std::vector<std::string>>(inv, "paths");
+    if (!paths) return std::move(paths).take_error();
+    if (paths->empty()) return bridge::invalid_args("paths", inv.command(), "no paths given");
+    auto shown = shared->reveal(*paths);
+    if (!shown) return std::move(shown).take_error();
+    return json(nullptr);
+  });
+
+  // Offered but never granted: the permission check answers it. Should the grant ever
+  // change, a path would still have to be vetted before anything opened it.
+  answer_with("open_path", [](bridge::Invocation& inv) -> Result<json> {
+    auto path = bridge::read_arg<std::string>(inv, "path");
+    if (!path) return std::move(path).take_error();
+    return fail("Not allowed to open path " + *path);
+  });
+}
+
+}  // namespace kinlume::services

@@ -1,0 +1,320 @@
+// Command handling, in its order: key, name, permission, service, command, arguments.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "fake_page.hpp"
+#include "host/bridge/acl.hpp"
+#include "host/services/app.hpp"
+#include "host/services/opener.hpp"
+#include "host/services/path.hpp"
+#include "host/services/process.hpp"
+#include "host/services/window.hpp"
+
+namespace kinlume::bridge {
+namespace {
+
+using nlohmann::json;
+using testing::FakePage;
+using testing::kPageUrl;
+using testing::message;
+
+struct RecordingControl : services::ProcessControl {
+  std::vector<int> exits;
+  int restarts = 0;
+  void exit(int code) override { exits.push_back(code); }
+  void restart() override { ++restarts; }
+};
+
+class Dispatch : public ::testing::Test {
+ protected:
+  Dispatch() : bridge_(testing::kKey, std::string(testing::kAppOrigin), page_.hooks()) {
+    bridge_.add_service(std::make_shared<services::AppService>());
+    bridge_.add_service(std::make_shared<services::ProcessService>(control_));
+    bridge_.add_service(std::make_shared<services::OpenerService>(services::OpenerLauncher{
+        [this](const std::string& url, const std::optional<std::string>&) -> Result<void> {
+          opened_.push_back(url);
+          return {};
+        },
+        [](const std::vector<std::string>&) -> Result<void> { return {}; }}));
+    bridge_.add_service(std::make_shared<services::PathService>());
+    bridge_.add_service(
+        std::make_shared<services::WindowService>([]() -> platform::Window* { return nullptr; }));
+  }
+
+  FakePage page_;
+  RecordingControl control_;
+  std::vector<std::string> opened_;
+  Bridge bridge_;
+};
+
+TEST_F(Dispatch, AnswersEachCommandWithOneCallbackInTheOrderOfTheChecks) {
+  enum Outcome { Resolved, Rejected };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string sender = std::string(kPageUrl);
+    std::string window = "main";
+    Outcome outcome = Rejected;
+    json value;
+  };
+  const std::string acl = " not allowed by ACL";
+  const std::vector<Case> cases = {
+      {"granted, own page", message("plugin:app|version"), std::string(kPageUrl), "main", Resolved,
+       "0.1.0"},
+      {"granted, null arguments", message("plugin:app|identifier", nullptr), std::string(kPageUrl),
+       "main", Resolved, "com.marrowfen.parent"},
+      {"host name case does not matter", message("plugin:app|version"), "kinlume://LOCALHOST/x",
+       "main", Resolved, "0.1.0"},
+      {"remote page", message("plugin:updater|check"), "https://evil.example/index.html", "main",
+       Rejected, "Command plugin:updater|check" + acl},
+      {"remote page, granted and served", message("plugin:app|version"), "http://localhost/",
+       "main", Rejected, "Command plugin:app|version" + acl},
+      {"user information before the host", message("plugin:app|version"),
+       "kinlume://localhost@evil.example/", "main", Rejected, "Command plugin:app|version" + acl},
+      {"longer host name", message("plugin:app|version"), "kinlume://localhost.evil.example/",
+       "main", Rejected, "Command plugin:app|version" + acl},
+      {"other port", message("plugin:app|version"), "kinlume://localhost:8080/", "main", Rejected,
+       "Command plugin:app|version" + acl},
+      {"no sender address", message("plugin:app|version"), "", "main", Rejected,
+       "Command plugin:app|version" + acl},
+      {"about:blank", message("plugin:app|version"), "about:blank", "main", Rejected,
+       "Command plugin:app|version" + acl},
+      {"other window", message("plugin:app|version"), std::string(kPageUrl), "settings", Rejected,
+       "Command plugin:app|version" + acl},
+      {"tray passes the permission check", message("plugin:tray|set_title", {{"title", "x"}}),
+       std::string(kPageUrl), "main", Rejected, "plugin tray not found"},
+      {"granted service not registered", message("plugin:updater|check"), std::string(kPageUrl),
+       "main", Rejected, "plugin updater not found"},
+      {"granted image service", message("plugin:image|new"), std::string(kPageUrl), "main",
+       Rejected, "plugin image not found"},
+      {"open_path is offered but not granted",
+       message("plugin:opener|open_path", {{"path", "/etc/passwd"}}), std::string(kPageUrl), "main",
+       Rejected, "Command plugin:opener|open_path" + acl},
+      {"unknown service", message("plugin:shell|execute"), std::string(kPageUrl), "main", Rejected,
+       "Command plugin:shell|execute" + acl},
+      {"no command after the service", message("plugin:process"), std::string(kPageUrl), "main",
+       Rejected, "Command plugin:process" + acl},
+      {"second bar belongs to the command", message("plugin:app|version|x"), std::string(kPageUrl),
+       "main", Rejected, "Command plugin:app|version|x" + acl},
+      {"granted, not offered", message("plugin:window|theme"), std::string(kPageUrl), "main",
+       Rejected, "Command theme not found"},
+      {"granted path command not offered", message("plugin:path|resolve_directory"),
+       std::string(kPageUrl), "main", Rejected, "Command resolve_directory not found"},
+      {"missing argument", message("plugin:process|exit"), std::string(kPageUrl), "main", Rejected,
+       "invalid args `code` for command `exit`: missing required key code"},
+      {"null argument", message("plugin:process|exit", {{"code", nullptr}}), std::string(kPageUrl),
+       "main", Rejected, "invalid args `code` for command `exit`: missing required key code"},
+      {"text for a number", message("plugin:process|exit", {{"code", "3"}}), std::string(kPageUrl),
+       "main", Rejected,
+       "invalid args `code` for command `exit`: type must be number, but is string"},
+      {"fraction for an integer", message("plugin:process|exit", {{"code", 3.5}}),
+       std::string(kPageUrl), "main", Rejected,
+       "invalid args `code` for command `exit`: expected an integer from -2147483648 to "
+       "2147483647, got 3.5"},
+      {"arguments not an object", message("plugin:process|exit", json::array({3})),
+       std::string(kPageUrl), "main", Rejected,
+       "invalid args `code` for command `exit`: expected an object of arguments"},
+      {"list for a text", message("plugin:opener|open_url", {{"url", json::array()}}),
+       std::string(kPageUrl), "main", Rejected,
+       "invalid args `url` for command `open_url`: type must be string, but is array"},
+      {"url outside the scope", message("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}),
+       std::string(kPageUrl), "main", Rejected, "Not allowed to open url file:///etc/passwd"},
+      {"no prefix", message("updater|check"), std::string(kPageUrl), "main", Rejected,
+       unprefixed_command_error("updater|check")},
+      {"prefix in other case", message("Plugin:app|version"), std::string(kPageUrl), "main",
+       Rejected, unprefixed_command_error("Plugin:app|version")},
+      {"resource never handed out", message("plugin:resources|close", {{"rid", 7}}),
+       std::string(kPageUrl), "main", Rejected, "The resource id 7 is invalid."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bridge_.handle_message(c.text, c.sender, c.window);
+    auto calls = page_.take_calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].function, "__deliver");
+    EXPECT_EQ(calls[0].id, c.outcome == Resolved ? 1u : 2u);
+    EXPECT_EQ(calls[0].value, c.value);
+  }
+  EXPECT_TRUE(control_.exits.empty());
+  EXPECT_TRUE(opened_.empty());
+}
+
+TEST_F(Dispatch, DropsMessagesWithoutTheKeyOfThisRunWithOneLineThatNamesNoKey) {
+  const std::string wrong = "ffeeddccbbaa99887766554433221100";
+  const std::vector<std::string> texts = {
+      message("plugin:process|exit", {{"code", 3}}, wrong),
+      message("plugin:process|exit", {{"code", 3}}, std::string(testing::kKeyText).substr(0, 31)),
+      message("plugin:process|exit", {{"code", 3}}, std::string(testing::kKeyText) + "0"),
+      message("plugin:process|exit", {{"code", 3}}, "00112233445566778899AABBCCDDEEFF"),
+      json{
+          {"cmd", "plugin:process|exit"}, {"callback", 1}, {"error", 2}, {"payload", {{"code", 3}}}}
+          .dump(),
+      json{{"cmd", "plugin:process|exit"}, {"callback", 1}, {"error", 2}, {"key", 7}}.dump(),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    ::testing::internal::CaptureStderr();
+    bridge_.handle_message(text, kPageUrl, "main");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_NE(err.find("key does not match"), std::string::npos) << err;
+    EXPECT_EQ(err.find(testing::kKeyText), std::string::npos);
+    EXPECT_EQ(err.find(wrong), std::string::npos);
+    EXPECT_EQ(err.find("00112233"), std::string::npos);
+    EXPECT_EQ(page_.pending(), 0u);
+    EXPECT_TRUE(page_.take_calls().empty());
+  }
+  EXPECT_TRUE(control_.exits.empty());
+}
+
+TEST_F(Dispatch, DropsMessagesItCannotAnswer) {
+  const std::vector<std::string> texts = {
+      "",
+      "not json",
+      "[1,2]",
+      "\"plugin:process|exit\"",
+      json{{"cmd", "plugin:app|version"}, {"key", testing::kKeyText}}.dump(),
+      json{
+          {"cmd", "plugin:app|version"}, {"callback", -1}, {"error", 2}, {"key", testing::kKeyText}}
+          .dump(),
+      json{{"cmd", "plugin:app|version"},
+           {"callback", 1},
+           {"error", 4294967296ULL},
+           {"key", testing::kKeyText}}
+          .dump(),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    ::testing::internal::CaptureStderr();
+    bridge_.handle_message(text, kPageUrl, "main");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_EQ(err.find(testing::kKeyText), std::string::npos);
+    EXPECT_TRUE(page_.take_calls().empty());
+  }
+}
+
+TEST_F(Dispatch, ProcessCommandsReachTheHostAndAreNotAnswered) {
+  bridge_.handle_message(message("plugin:process|exit", {{"code", 3}}), kPageUrl, "main");
+  bridge_.handle_message(message("plugin:process|exit", {{"code", -1}}), kPageUrl, "main");
+  EXPECT_EQ(control_.exits, (std::vector<int>{3, -1}));
+  bridge_.handle_message(message("plugin:process|restart"), kPageUrl, "main");
+  EXPECT_EQ(control_.restarts, 1);
+  EXPECT_TRUE(page_.take_calls().empty());
+
+  // From a remote page nothing runs.
+  bridge_.handle_message(message("plugin:process|restart"), "https://evil.example/", "main");
+  EXPECT_EQ(control_.restarts, 1);
+}
+
+TEST_F(Dispatch, OpensOnlyUrlsOfTheScopeThroughTheLauncher) {
+  bridge_.handle_message(message("plugin:opener|open_url", {{"url", "https://kinlume.app/help"}}),
+                         kPageUrl, "main");
+  bridge_.handle_message(message("plugin:opener|open_url", {{"url", "javascript:alert(1)"}}),
+                         kPageUrl, "main");
+  auto calls = page_.take_calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].id, 1u);
+  EXPECT_EQ(calls[0].value, nullptr);
+  EXPECT_EQ(calls[1].id, 2u);
+  EXPECT_EQ(calls[1].value, "Not allowed to open url javascript:alert(1)");
+  EXPECT_EQ(opened_, std::vector<std::string>{"https://kinlume.app/help"});
+}
+
+TEST_F(Dispatch, ALaterServiceOfTheSameNameReplacesTheEarlierOne) {
+  struct Updater : Service {
+    std::string_view name() const override { return "updater"; }
+    bool handles(std::string_view c) const override { return c == "check"; }
+    void invoke(Invocation& inv) override { inv.responder()->resolve(nullptr); }
+  };
+  bridge_.add_service(std::make_shared<Updater>());
+  bridge_.handle_message(message("plugin:updater|check"), kPageUrl, "main");
+  auto calls = page_.take_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].id, 1u);
+  EXPECT_EQ(calls[0].value, nullptr);
+}
+
+TEST_F(Dispatch, AServiceThatThrowsIsAnsweredWithTheFault) {
+  struct Faulty : Service {
+    std::string_view name() const override { return "updater"; }
+    bool handles(std::string_view) const override { return true; }
+    void invoke(Invocation&) override { throw std::runtime_error("disk on fire"); }
+  };
+  bridge_.add_service(std::make_shared<Faulty>());
+  bridge_.handle_message(message("plugin:updater|check"), kPageUrl, "main");
+  auto calls = page_.take_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].id, 2u);
+  EXPECT_EQ(calls[0].value, "disk on fire");
+}
+
+TEST(Acl, HoldsTheNinetySixGrantedCommandsOnce) {
+  auto commands = allowed_commands();
+  EXPECT_EQ(commands.size(), 96u);
+  std::set<std::string_view> unique(commands.begin(), commands.end());
+  EXPECT_EQ(unique.size(), 96u);
+  std::map<std::string, int> per_service;
+  for (std::string_view c : commands) {
+    ASSERT_TRUE(c.starts_with("plugin:"));
+    auto bar = c.find('|');
+    ASSERT_NE(bar, std::string_view::npos);
+    ++per_service[std::string(c.substr(7, bar - 7))];
+  }
+  EXPECT_EQ(per_service, (std::map<std::string, int>{{"app", 7},
+                                                     {"event", 4},
+                                                     {"image", 5},
+                                                     {"menu", 20},
+                                                     {"opener", 2},
+                                                     {"path", 8},
+                                                     {"process", 2},
+                                                     {"resources", 1},
+                                                     {"tray", 11},
+                                                     {"updater", 4},
+                                                     {"webview", 4},
+                                                     {"window", 28}}));
+  EXPECT_EQ(unique.count("plugin:opener|open_path"), 0u);
+  EXPECT_EQ(unique.count("plugin:window|start_dragging"), 0u);
+}
+
+TEST(Acl, MatchesUrlsAgainstTheOpenerScope) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://kinlume.app/", true},
+      {"http://example.com/a?b#c", true},
+      {"mailto:parent@example.com", true},
+      {"tel:+7 900 000 00 00", true},
+      {"HTTPS://example.com/", true},
+      {"https://", true},
+      {"https:example.com", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"data:text/html,hi", false},
+      {"kinlume://localhost/", false},
+      {" https://example.com", false},
+      {"httpss://example.com", false},
+      {"ftp://example.com", false},
+      {"", false},
+      {"mailto", false},
+      {"/usr/bin/xterm", false},
+      {"-e https://example.com", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(opener_url_allowed(c.url), c.allowed) << c.url;
+}
+
+TEST(Acl, GlobMatchesWithoutBlowingUp) {
+  EXPECT_TRUE(glob_match("a*b*c", "aXbYc"));
+  EXPECT_FALSE(glob_match("a*b*c", "aXbY"));
+  EXPECT_TRUE(glob_match("*", ""));
+  EXPECT_FALSE(glob_match("", "x"));
+  std::string hostile(5000, 'a');
+  EXPECT_FALSE(glob_match("*a*a*a*a*a*a*a*b", hostile));
+}
+
+}  // namespace
+}  // namespace kinlume::bridge
