@@ -1,0 +1,158 @@
+#pragma once
+// Helpers of the update tests: private temporary folders, whole-file reads and writes,
+// minisign key pairs and signatures made with the real minisign tool, ZIP archives.
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kinlume::update::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+inline Bytes read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_file(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+inline std::string base64(const Bytes& bytes) {
+  if (sodium_init() < 0) throw std::runtime_error("sodium_init");
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+inline std::string base64(std::string_view text) { return base64(bytes_of(text)); }
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kinlume-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs a program without a shell and waits for it; true when it exited with 0.
+inline bool run(std::vector<std::string> argv) {
+  pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    // minisign talks on stdout; keep test output readable.
+    int null_fd = ::open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) ::dup2(null_fd, STDOUT_FILENO);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A minisign key pair made by the minisign tool, without a password.
+class MinisignKey {
+ public:
+  MinisignKey() {
+    if (!run({"minisign", "-G", "-W", "-p", pub_path().string(), "-s", sec_path().string()})) {
+      throw std::runtime_error("minisign -G failed");
+    }
+  }
+  // The public-key file, base64-encoded as the configuration holds it.
+  std::string public_key_base64() const { return base64(read_file(pub_path())); }
+
+  // The .minisig file for `package`, base64-encoded as the manifest carries it.
+  std::string sign(const Bytes& package, bool legacy,
+                   const std::string& trusted_comment = "timestamp:1 file:package") const {
+    const auto file = dir_.path() / "package";
+    const auto sig = dir_.path() / "package.minisig";
+    std::filesystem::remove(sig);
+    write_file(file, package);
+    std::vector<std::string> argv = {"minisign", "-S"};
+    if (legacy) argv.push_back("-l");
+    for (const std::string& a :
+         {std::string("-s"), sec_path().string(), std::string("-m"), file.string(),
+          std::string("-x"), sig.string(), std::string("-t"), trusted_comment}) {
+      argv.push_back(a);
+    }
+    if (!run(argv)) throw std::runtime_error("minisign -S failed");
+    return base64(read_file(sig));
+  }
+
+  std::filesystem::path pub_path() const { return dir_.path() / "key.pub"; }
+  std::filesystem::path sec_path() const { return dir_.path() / "key.sec"; }
+
+ private:
+  TempDir dir_;
+};
+
+// One entry of a ZIP archive made for a test.
+struct ZipEntry {
+  std::string name;
+  std::string content;
+  bool directory = false;
+  bool symlink = false;  // content is the link target
+};
+
+// Builds an archive with libzip, entries in the given order, names taken verbatim.
+inline Bytes make_zip(const std::vector<ZipEntry>& entries) {
+  TempDir dir;
+  const auto path = dir.path() / "archive.zip";
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
+  if (archive == nullptr) throw std::runtime_error("zip_open");
+  for (const auto& entry : entries) {
+    zip_int64_t index = -1;
+    if (entry.directory) {
+      index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8);
+    } else {
+      zip_source_t* source =
+          zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
+      index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+      if (index < 0) zip_source_free(source);
+    }
+    if (index < 0) throw std::runtime_error("zip add: " + std::string(zip_strerror(archive)));
+    if (entry.symlink) {
+      zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       (0120777u) << 16);
+    }
+  }
+  if (zip_close(archive) != 0) throw std::runtime_error("zip_close");
+  return read_file(path);
+}
+
+}  // namespace kinlume::update::testing

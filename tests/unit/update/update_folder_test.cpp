@@ -1,0 +1,56 @@
+#include "update/update_folder.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <set>
+
+#include "test_files.hpp"
+
+namespace kinlume::update {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+TEST(UpdateFolder, FreshPrivateFolderAndNewInstallerFile) {
+  TempDir parent;
+  std::set<fs::path> seen;
+  const std::regex pattern("Kinlume-0\\.2\\.0-updater-[A-Za-z0-9]{6}");
+  for (int i = 0; i < 20; ++i) {
+    auto folder = create_update_folder(parent.path(), "Kinlume", "0.2.0");
+    ASSERT_TRUE(folder.ok()) << folder.error();
+    EXPECT_EQ(folder->parent_path(), parent.path());
+    EXPECT_TRUE(std::regex_match(folder->filename().string(), pattern)) << *folder;
+    EXPECT_TRUE(seen.insert(*folder).second);
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder->c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+
+  const fs::path folder = *seen.begin();
+  const auto bytes = testing::bytes_of("MZ installer");
+  auto file = write_installer_file(folder, "Kinlume", "0.2.0", ".exe", bytes);
+  ASSERT_TRUE(file.ok()) << file.error();
+  EXPECT_EQ(*file, folder / "Kinlume-0.2.0-installer.exe");
+  EXPECT_EQ(testing::read_file(*file), bytes);
+
+  // Created new: an existing file, or a link planted under the name, is an error.
+  auto again = write_installer_file(folder, "Kinlume", "0.2.0", ".exe", bytes);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "File exists (os error 17)");
+  fs::create_symlink(parent.path() / "target", folder / "Kinlume-0.2.0-installer.msi");
+  auto through_link = write_installer_file(folder, "Kinlume", "0.2.0", ".msi", bytes);
+  ASSERT_FALSE(through_link.ok());
+  EXPECT_FALSE(fs::exists(parent.path() / "target"));
+
+  // A parent that does not exist gives the system's text.
+  auto missing = create_update_folder(parent.path() / "missing", "Kinlume", "0.2.0");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace kinlume::update

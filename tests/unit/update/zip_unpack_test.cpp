@@ -1,0 +1,138 @@
+#include "update/zip_unpack.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_files.hpp"
+
+namespace kinlume::update {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::make_zip;
+using testing::read_file;
+using testing::TempDir;
+using testing::ZipEntry;
+
+TEST(ZipUnpack, TopLevelInstallerIsFoundAndUnsafeEntriesAreRefused) {
+  const std::string kNotFound = "binary for the current target not found in the archive";
+  struct Case {
+    std::string name;
+    std::vector<ZipEntry> entries;
+    std::string unpack_error;  // empty: unpacks
+    std::string found;         // file name found, or empty
+    std::string find_error;    // when nothing is found
+    bool nothing_written;      // a refused archive leaves the folder empty
+  };
+  const std::vector<Case> cases = {
+      {"msi beside a readme",
+       {{"setup.msi", "MSI!"}, {"readme.txt", "hello"}},
+       "",
+       "setup.msi",
+       "",
+       false},
+      {"exe in the archive", {{"Kinlume setup.exe", "MZ.."}}, "", "Kinlume setup.exe", "", false},
+      {"installer only inside a folder",
+       {{"bin/", "", true}, {"bin/setup.exe", "MZ"}, {"readme.txt", "x"}},
+       "",
+       "",
+       kNotFound,
+       false},
+      {"upper-case extension does not count",
+       {{"SETUP.EXE", "MZ"}, {"setup.msix", "x"}},
+       "",
+       "",
+       kNotFound,
+       false},
+      {"folder named like an installer",
+       {{"setup.exe/", "", true}, {"setup.exe/a", "x"}},
+       "",
+       "",
+       kNotFound,
+       false},
+      {"empty archive", {}, "", "", kNotFound, false},
+      {"climbing entry",
+       {{"setup.exe", "MZ"}, {"../escape.exe", "MZ"}},
+       "refusing to unpack the archive entry \"../escape.exe\": path climbs out with \"..\"",
+       "",
+       "",
+       true},
+      {"climbing inside a path",
+       {{"a/../../b.exe", "MZ"}},
+       "refusing to unpack the archive entry \"a/../../b.exe\": path climbs out with \"..\"",
+       "",
+       "",
+       true},
+      {"climbing with backslashes",
+       {{"a\\..\\..\\b.exe", "MZ"}},
+       "refusing to unpack the archive entry \"a\\x5C..\\x5C..\\x5Cb.exe\": path climbs out with "
+       "\"..\"",
+       "",
+       "",
+       true},
+      {"absolute entry",
+       {{"/tmp/evil.exe", "MZ"}},
+       "refusing to unpack the archive entry \"/tmp/evil.exe\": absolute path",
+       "",
+       "",
+       true},
+      {"drive-letter entry",
+       {{"C:/evil.exe", "MZ"}},
+       "refusing to unpack the archive entry \"C:/evil.exe\": absolute path",
+       "",
+       "",
+       true},
+      {"symbolic link",
+       {{"setup.exe", "/etc/passwd", false, true}},
+       "refusing to unpack the archive entry \"setup.exe\": symbolic link",
+       "",
+       "",
+       true},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto unpacked = unpack_zip(make_zip(c.entries), dir.path());
+    if (!c.unpack_error.empty()) {
+      ASSERT_FALSE(unpacked.ok());
+      EXPECT_EQ(unpacked.error(), c.unpack_error);
+      if (c.nothing_written) {
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+      }
+      EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escape.exe"));
+      continue;
+    }
+    ASSERT_TRUE(unpacked.ok()) << unpacked.error();
+    auto found = find_unpacked_installer(dir.path());
+    if (c.found.empty()) {
+      ASSERT_FALSE(found.ok());
+      EXPECT_EQ(found.error(), c.find_error);
+      continue;
+    }
+    ASSERT_TRUE(found.ok()) << found.error();
+    EXPECT_EQ(found->path, dir.path() / c.found);
+    EXPECT_EQ(found->kind, c.found.ends_with(".msi") ? InstallerKind::Msi : InstallerKind::Nsis);
+    for (const auto& entry : c.entries) {
+      if (entry.directory) continue;
+      EXPECT_EQ(read_file(dir.path() / entry.name),
+                testing::Bytes(entry.content.begin(), entry.content.end()));
+    }
+  }
+}
+
+TEST(ZipUnpack, BrokenArchivesGiveTheReadersText) {
+  TempDir dir;
+  auto archive = make_zip({{"setup.exe", std::string(1000, 'x')}});
+  // Cut off the central directory: the reader can no longer open it.
+  std::vector<std::uint8_t> cut(archive.begin(), archive.begin() + 30);
+  auto result = unpack_zip(cut, dir.path());
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Not a zip archive");
+}
+
+}  // namespace
+}  // namespace kinlume::update
