@@ -22,3 +22,9 @@ test: build
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# Each libFuzzer target for FUZZ_SECONDS seconds (clang, in build-fuzz); see scripts/fuzz.
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/fuzz
