@@ -1,0 +1,207 @@
+// The injected bridge: commands, callbacks, channel ordering and the held-message path.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FOLLOW_UP_ORIGIN, KEY, installHost, removeHost, type FakeHost } from "./harness";
+
+let host: FakeHost;
+let warn: ReturnType<typeof vi.spyOn>;
+
+beforeEach(() => {
+  host = installHost();
+  warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  removeHost();
+  vi.unstubAllGlobals();
+});
+
+/** True while the host can still reach the callback (an unknown id only warns). */
+function registered(id: number): boolean {
+  const before = warn.mock.calls.length;
+  host.bridge.__deliver(id, { probe: true });
+  return warn.mock.calls.length === before;
+}
+
+describe("invoke", () => {
+  it("posts the command with two fresh callbacks, the arguments, the options and the key", () => {
+    const channel = host.bridge.createChannel();
+    void host.bridge.invoke("plugin:updater|download", { onEvent: channel, rid: 3 }, { headers: [["a", "b"]] });
+    void host.bridge.invoke("plugin:updater|check");
+    const [first, second] = host.take();
+    expect(first).toEqual({
+      cmd: "plugin:updater|download",
+      callback: first!.callback,
+      error: first!.error,
+      payload: { onEvent: `__CHANNEL__:${channel.id}`, rid: 3 },
+      options: { headers: [["a", "b"]] },
+      key: KEY,
+    });
+    expect(second!.payload).toEqual({});
+    expect(second!.options).toBeNull();
+    const ids = [first!.callback, first!.error, second!.callback, second!.error, channel.id];
+    expect(new Set(ids).size).toBe(5);
+    for (const id of ids) expect(Number.isInteger(id) && id >= 0 && id <= 0xffffffff).toBe(true);
+  });
+
+  it("settles with exactly one of the two callbacks and forgets both", async () => {
+    const done = host.bridge.invoke("plugin:app|version");
+    const [message] = host.take();
+    host.resolve(message!, "0.1.0");
+    await expect(done).resolves.toBe("0.1.0");
+    expect(registered(message!.callback)).toBe(false);
+    expect(registered(message!.error)).toBe(false);
+    expect(warn).toHaveBeenCalledWith(expect.stringContaining(String(message!.error)));
+  });
+
+  it("passes the host's refusal through as the plain text it is", async () => {
+    const refused = host.bridge.invoke("plugin:updater|check");
+    const [message] = host.take();
+    host.reject(message!, "Command plugin:updater|check not allowed by ACL");
+    const error = await refused.catch((e: unknown) => e);
+    expect(error).toBe("Command plugin:updater|check not allowed by ACL");
+    expect(error).not.toBeInstanceOf(Error);
+    expect(registered(message!.callback)).toBe(false);
+  });
+
+  it("rejects, and keeps no callbacks, when there is no host to post to", async () => {
+    delete (window as unknown as { webkit?: unknown }).webkit;
+    let next = 100;
+    vi.spyOn(window.crypto, "getRandomValues").mockImplementation((array: ArrayBufferView) => {
+      (array as Uint32Array)[0] = next++;
+      return array;
+    });
+    await expect(host.bridge.invoke("plugin:app|version")).rejects.toThrow("message handler is missing");
+    expect(next).toBe(102);
+    expect(registered(100)).toBe(false);
+    expect(registered(101)).toBe(false);
+    expect(host.posted).toHaveLength(0);
+  });
+
+  it("keeps the key out of reach of the page", () => {
+    expect(JSON.stringify(host.bridge)).not.toContain(KEY);
+    expect(Object.keys(host.bridge)).toEqual(["invoke", "registerCallback", "unregisterCallback", "createChannel"]);
+    expect(Object.keys(window)).not.toContain("__HOST_BRIDGE__");
+  });
+});
+
+describe("callbacks", () => {
+  it("calls a once callback one time and a lasting one until unregistered", () => {
+    const once = vi.fn();
+    const lasting = vi.fn();
+    const onceId = host.bridge.registerCallback(once, true);
+    const lastingId = host.bridge.registerCallback(lasting, false);
+    host.bridge.__deliver(onceId, 1);
+    host.bridge.__deliver(onceId, 2);
+    host.bridge.__deliver(lastingId, 3);
+    host.bridge.__deliver(lastingId, 4);
+    host.bridge.unregisterCallback(lastingId);
+    host.bridge.__deliver(lastingId, 5);
+    expect(once.mock.calls).toEqual([[1]]);
+    expect(lasting.mock.calls).toEqual([[3], [4]]);
+    expect(warn).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("channels", () => {
+  type Envelope = { index: number; message?: unknown; end?: true };
+  const msg = (index: number): Envelope => ({ index, message: `m${index}` });
+  const end = (index: number): Envelope => ({ index, end: true });
+
+  // Each case: the envelopes in arrival order, what the handler sees, and after how many
+  // envelopes the channel's callback is gone (null: still registered at the end).
+  const cases: Array<{ name: string; arrivals: Envelope[]; delivered: string[]; goneAfter: number | null }> = [
+    { name: "in order", arrivals: [msg(0), msg(1), end(2)], delivered: ["m0", "m1"], goneAfter: 3 },
+    { name: "1, 0, then closing 2", arrivals: [msg(1), msg(0), end(2)], delivered: ["m0", "m1"], goneAfter: 3 },
+    { name: "closing 2 before any message", arrivals: [end(2), msg(0), msg(1)], delivered: ["m0", "m1"], goneAfter: 3 },
+    { name: "closing between reordered messages", arrivals: [msg(2), end(3), msg(1), msg(0)], delivered: ["m0", "m1", "m2"], goneAfter: 4 },
+    { name: "closing with nothing sent", arrivals: [end(0)], delivered: [], goneAfter: 1 },
+    { name: "a gap keeps later messages back", arrivals: [msg(0), msg(2), end(3)], delivered: ["m0"], goneAfter: null },
+    { name: "repeated and stale indexes are ignored", arrivals: [msg(0), msg(0), msg(1), msg(0), end(2)], delivered: ["m0", "m1"], goneAfter: 5 },
+  ];
+
+  for (const c of cases) {
+    it(`delivers in sending order: ${c.name}`, () => {
+      const seen: unknown[] = [];
+      const channel = host.bridge.createChannel((m) => seen.push(m));
+      let goneAfter: number | null = null;
+      c.arrivals.forEach((envelope, i) => {
+        host.bridge.__deliver(channel.id, envelope);
+        if (goneAfter === null && !registered(channel.id)) goneAfter = i + 1;
+      });
+      expect(seen).toEqual(c.delivered);
+      expect(goneAfter).toBe(c.goneAfter);
+    });
+  }
+
+  it("unregisters after closing 2 only once messages 0 and 1 have been delivered", () => {
+    const seen: unknown[] = [];
+    const channel = host.bridge.createChannel((m) => seen.push(m));
+    host.bridge.__deliver(channel.id, end(2));
+    host.bridge.__deliver(channel.id, msg(0));
+    expect(seen).toEqual(["m0"]);
+    expect(registered(channel.id)).toBe(true);
+    host.bridge.__deliver(channel.id, msg(1));
+    expect(seen).toEqual(["m0", "m1"]);
+    expect(registered(channel.id)).toBe(false);
+  });
+
+  it("accepts and drops messages when it has no handler, and takes one set later", () => {
+    const channel = host.bridge.createChannel();
+    host.bridge.__deliver(channel.id, msg(0));
+    const seen: unknown[] = [];
+    channel.onmessage = (m) => seen.push(m);
+    host.bridge.__deliver(channel.id, msg(1));
+    host.bridge.__deliver(channel.id, end(2));
+    expect(seen).toEqual(["m1"]);
+    expect(registered(channel.id)).toBe(false);
+    expect(channel.toJSON()).toBe(`__CHANNEL__:${channel.id}`);
+  });
+
+  it("keeps delivering after a handler throws", () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const seen: unknown[] = [];
+    const channel = host.bridge.createChannel((m) => {
+      seen.push(m);
+      if (m === "m0") throw new Error("handler fault");
+    });
+    host.bridge.__deliver(channel.id, msg(1));
+    host.bridge.__deliver(channel.id, msg(0));
+    expect(seen).toEqual(["m0", "m1"]);
+    expect(error).toHaveBeenCalledTimes(1);
+  });
+
+  it("fetches held messages from the bridge scheme and restores their order", async () => {
+    const replies = new Map<string, (body: string) => void>();
+    const fetch = vi.fn(
+      (url: string) =>
+        new Promise<Response>((resolve) => {
+          replies.set(url, (body) => resolve(new Response(body, { status: 200 })));
+        }),
+    );
+    vi.stubGlobal("fetch", fetch);
+    const seen: unknown[] = [];
+    const channel = host.bridge.createChannel((m) => seen.push(m));
+
+    // Message 0 is large and held under data id 5; 1 and the closing envelope travel inline.
+    const fetched = host.bridge.__fetch(channel.id, 5);
+    host.bridge.__deliver(channel.id, msg(1));
+    host.bridge.__deliver(channel.id, end(2));
+    expect(fetch).toHaveBeenCalledWith(`${FOLLOW_UP_ORIGIN}/channel/5`);
+    expect(seen).toEqual([]);
+
+    replies.get(`${FOLLOW_UP_ORIGIN}/channel/5`)!(JSON.stringify({ index: 0, message: "x".repeat(20000) }));
+    await fetched;
+    expect(seen).toEqual(["x".repeat(20000), "m1"]);
+    expect(registered(channel.id)).toBe(false);
+  });
+
+  it("reports a held message that cannot be fetched", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    vi.stubGlobal("fetch", vi.fn(async () => new Response("no such channel message", { status: 404 })));
+    const seen: unknown[] = [];
+    const channel = host.bridge.createChannel((m) => seen.push(m));
+    await host.bridge.__fetch(channel.id, 9);
+    expect(seen).toEqual([]);
+    expect(error).toHaveBeenCalledWith(expect.stringContaining("404"));
+  });
+});
