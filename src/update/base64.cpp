@@ -66,6 +66,8 @@ std::string find_fault(std::string_view text) {
 
 Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   if (auto fault = find_fault(text); !fault.empty()) return fail(std::move(fault));
+  // libsodium takes no null buffers, and an empty text's buffers may be null.
+  if (text.empty()) return std::vector<std::uint8_t>{};
   if (sodium_init() < 0) return fail("the cryptography library could not be initialised");
   std::vector<std::uint8_t> out(text.size() / 4 * 3);
   std::size_t length = 0;
