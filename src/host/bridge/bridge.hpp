@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/bridge/resource_table.hpp"
+#include "host/config/app_config.hpp"
 #include "host/bridge/service.hpp"
 #include "platform/platform.hpp"
 
@@ -39,7 +40,7 @@ struct BridgeOptions {
   // The page posts to window.webkit.messageHandlers.<message_handler>.
   std::string message_handler = "kinlume";
   // Origin of the follow-up requests that fetch large channel messages.
-  std::string follow_up_origin = "kinlume-ipc://localhost";
+  std::string follow_up_origin = std::string(config::kBridgeOrigin);
   // A channel envelope whose JSON text is longer than this is held in the host and
   // fetched by the page; shorter ones travel inside the evaluated script.
   std::size_t large_message_threshold = 16 * 1024;
