@@ -11,6 +11,7 @@
 
 #include "update/download.hpp"
 #include "update/install.hpp"
+#include "update/json_field.hpp"
 #include "update/pending_update.hpp"
 #include "update/verified_package.hpp"
 
@@ -18,7 +19,35 @@ namespace kinlume::update {
 namespace {
 
 using bridge::Rid;
-using json = nlohmann::json;
+
+// The same readers and texts as the check's arguments: [name, value] pairs of texts,
+// and an unsigned number of milliseconds.
+Result<HeaderList> read_header_pairs(const json& value) {
+  if (!value.is_array()) return invalid_type(value, "a sequence");
+  HeaderList out;
+  for (const json& pair : value) {
+    if (!pair.is_array()) return invalid_type(pair, "a tuple of size 2");
+    if (pair.size() != 2) {
+      return fail("invalid length " + std::to_string(pair.size()) + ", expected a tuple of size 2");
+    }
+    if (!pair[0].is_string()) return invalid_type(pair[0], "a string");
+    if (!pair[1].is_string()) return invalid_type(pair[1], "a string");
+    out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+  }
+  return out;
+}
+
+Result<std::uint64_t> read_milliseconds(const json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  // Parsed JSON keeps non-negative numbers unsigned; a value built in code may not.
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  }
+  if (value.is_number_integer()) {
+    return fail("invalid value: " + describe_json(value) + ", expected u64");
+  }
+  return invalid_type(value, "u64");
+}
 
 // Runs on the context's pool; without one (some tests) right here. Nothing may escape a
 // pool task, so an exception becomes the command's error.
@@ -61,29 +90,37 @@ Result<PreparedDownload> prepare_download(bridge::Invocation& invocation,
   if (!rid) return std::move(rid).take_error();
   auto events = invocation.channel("onEvent");
   if (!events) return std::move(events).take_error();
-  auto headers = bridge::read_optional_arg<std::vector<std::pair<std::string, std::string>>>(
-      invocation, "headers");
-  if (!headers) return std::move(headers).take_error();
-  auto timeout = bridge::read_optional_arg<std::uint64_t>(invocation, "timeout");
-  if (!timeout) return std::move(timeout).take_error();
+  const json& args = invocation.args();
+  std::optional<HeaderList> headers;
+  if (auto it = args.find("headers"); it != args.end() && !it->is_null()) {
+    auto pairs = read_header_pairs(*it);
+    if (!pairs) return bridge::invalid_args("headers", invocation.command(), pairs.error());
+    headers = std::move(*pairs);
+  }
+  std::optional<std::uint64_t> timeout;
+  if (auto it = args.find("timeout"); it != args.end() && !it->is_null()) {
+    auto ms = read_milliseconds(*it);
+    if (!ms) return bridge::invalid_args("timeout", invocation.command(), ms.error());
+    timeout = *ms;
+  }
 
   auto stored = invocation.resources()->get<PendingUpdate>(*rid);
   if (!stored) return std::move(stored).take_error();
   auto update = std::make_shared<PendingUpdate>(**stored);
 
-  if (*headers) {
+  if (headers) {
     // Replaces the update's headers entirely; a name may repeat and every pair is sent.
     HeaderList replaced;
-    for (auto& [name, value] : **headers) {
+    for (auto& [name, value] : *headers) {
       if (auto added = append_header(replaced, std::move(name), std::move(value)); !added) {
         return std::move(added).take_error();
       }
     }
     update->headers = std::move(replaced);
   }
-  if (*timeout) {
+  if (timeout) {
     update->http.timeout = std::chrono::milliseconds(
-        static_cast<std::chrono::milliseconds::rep>(std::min<std::uint64_t>(**timeout, INT64_MAX)));
+        static_cast<std::chrono::milliseconds::rep>(std::min<std::uint64_t>(*timeout, INT64_MAX)));
   }
   if (!update->pre_exit) update->pre_exit = context.pre_exit;
   return PreparedDownload{std::move(update), std::move(*events)};

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "update/download_commands.hpp"
 #include "update/json_field.hpp"
 
 namespace kinlume::update {
@@ -14,19 +15,16 @@ constexpr std::string_view kDownload = "download";
 constexpr std::string_view kDownloadAndInstall = "download_and_install";
 constexpr std::string_view kInstall = "install";
 
-// ---------------------------------------------------------------------------------------
-// PLACEHOLDER until src/update/download_commands.cpp exists. To switch over, replace the
-// body of this function with:
-//   if (command == kDownload) handle_download(invocation, std::move(context));
-//   else if (command == kDownloadAndInstall) handle_download_and_install(invocation, std::move(context));
-//   else handle_install(invocation, std::move(context));
-// and include "update/download_commands.hpp".
 void route_download_command(std::string_view command, bridge::Invocation& invocation,
                             std::shared_ptr<const UpdaterContext> context) {
-  (void)context;
-  invocation.responder()->reject("Command " + std::string(command) + " not found");
+  if (command == kDownload) {
+    handle_download(invocation, std::move(context));
+  } else if (command == kDownloadAndInstall) {
+    handle_download_and_install(invocation, std::move(context));
+  } else {
+    handle_install(invocation, std::move(context));
+  }
 }
-// ---------------------------------------------------------------------------------------
 
 Result<HeaderList> read_header_pairs(const json& value) {
   if (!value.is_array()) return invalid_type(value, "a sequence");

@@ -1,0 +1,458 @@
+// The download and install commands end to end, through the updater service: a local
+// HTTPS server serves packages signed with minisign at test time, a capturing launcher
+// stands in for starting the installer, and exit is recorded instead of taken.
+#include "update/install.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/https_server.hpp"
+#include "support/test_ca.hpp"
+#include "test_files.hpp"
+#include "update/updater_service.hpp"
+#include "update/verified_package.hpp"
+
+namespace kinlume::update {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test_support::HttpsServer;
+using test_support::TestCa;
+using testing::Bytes;
+using testing::bytes_of;
+using testing::MinisignKey;
+using testing::TempDir;
+
+class RecordingResponder : public bridge::Responder {
+ public:
+  void resolve(json value) override {
+    std::lock_guard lock(mutex_);
+    if (!answered_) value_ = std::move(value);
+    answered_ = true;
+  }
+  void reject(std::string message) override {
+    std::lock_guard lock(mutex_);
+    if (!answered_) error_ = std::move(message);
+    answered_ = true;
+  }
+  // "ok <json>" or "error <text>", or "unanswered".
+  std::string outcome() const {
+    std::lock_guard lock(mutex_);
+    if (!answered_) return "unanswered";
+    return error_ ? "error " + *error_ : "ok " + value_.dump();
+  }
+  json value() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  bool answered_ = false;
+  json value_;
+  std::optional<std::string> error_;
+};
+
+class RecordingChannel : public bridge::Channel {
+ public:
+  void send(json message) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back(message.at("event").get<std::string>());
+  }
+  std::vector<std::string> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+class FakeInvocation : public bridge::Invocation {
+ public:
+  FakeInvocation(std::string command, json args, std::shared_ptr<bridge::ResourceTable> table)
+      : command_(std::move(command)), args_(std::move(args)), table_(std::move(table)) {}
+  const std::string& command() const override { return command_; }
+  const json& args() const override { return args_; }
+  std::shared_ptr<bridge::Responder> responder() const override { return responder_; }
+  std::shared_ptr<bridge::ResourceTable> resources() const override { return table_; }
+  Result<std::shared_ptr<bridge::Channel>> channel(std::string_view key) override {
+    auto it = args_.find(std::string(key));
+    if (it == args_.end() || !it->is_string() ||
+        !it->get<std::string>().starts_with("__CHANNEL__:")) {
+      return bridge::invalid_args(key, command_, "expected a channel");
+    }
+    return std::shared_ptr<bridge::Channel>(channel_);
+  }
+  const RecordingResponder& answer() const { return *responder_; }
+  std::vector<std::string> events() const { return channel_->events(); }
+
+ private:
+  std::string command_;
+  json args_;
+  std::shared_ptr<bridge::ResourceTable> table_;
+  std::shared_ptr<RecordingResponder> responder_ = std::make_shared<RecordingResponder>();
+  std::shared_ptr<RecordingChannel> channel_ = std::make_shared<RecordingChannel>();
+};
+
+struct Launch {
+  std::string program;
+  std::vector<std::string> args;
+  bool cleaned_up_before = false;  // the pre-exit hook had run when the launcher was called
+};
+
+// [[name, value], ...] as the page sends header lists.
+json pairs(const std::vector<std::pair<std::string, std::string>>& list) {
+  json out = json::array();
+  for (const auto& [name, value] : list) out.push_back(json::array({name, value}));
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string out;
+  for (const auto& a : args) out += (out.empty() ? "" : " ") + a;
+  return out;
+}
+
+class InstallCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
+    ::setenv("TMPDIR", tmp_.path().c_str(), 1);
+
+    UpdaterContext context;
+    context.identity = windows_identity("0.1.0");
+    context.app_name = "Kinlume";
+    context.args = {"/opt/kinlume/kinlume"};
+    context.extra_ca_file = ca_.pem_file().string();
+    context.launcher = [this](const std::string& program, const std::vector<std::string>& args) {
+      launches_.push_back(Launch{program, args, cleaned_up_});
+      return Result<void>(fail("no such program on this system"));  // ignored by design
+    };
+    context.exit_process = [this](int code) { exit_codes_.push_back(code); };
+    context.pre_exit = [this] {
+      cleaned_up_ = true;
+      table_->clear();
+    };
+    json section = {{"endpoints", {"https://updates.invalid/"}},
+                    {"pubkey", key_.public_key_base64()}};
+    auto service = UpdaterService::create(section.dump(), std::move(context));
+    ASSERT_TRUE(service.ok()) << service.error();
+    service_ = *service;
+  }
+
+  void TearDown() override {
+    if (old_tmpdir_) {
+      ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+  // A pending update as a check would leave it, for a package served at `path`.
+  bridge::Rid add_pending(const std::string& path, const std::string& signature,
+                          std::vector<std::string> args = {"/opt/kinlume/kinlume"}) {
+    auto update = std::make_shared<PendingUpdate>();
+    update->current_version = "0.1.0";
+    update->version = "0.2.0";
+    update->download_url = server_.url(path);
+    update->signature = signature;
+    update->config = service_->config();
+    update->headers = {{"X-Stored", "1"}};
+    update->http.extra_ca_file = ca_.pem_file().string();
+    update->app_name = "Kinlume";
+    update->args = std::move(args);
+    update->pre_exit = service_->context()->pre_exit;
+    return table_->add(update);
+  }
+
+  std::unique_ptr<FakeInvocation> invoke(const std::string& command, json args) {
+    auto invocation = std::make_unique<FakeInvocation>(command, std::move(args), table_);
+    service_->invoke(*invocation);
+    return invocation;
+  }
+
+  static json download_args(bridge::Rid rid) {
+    return {{"rid", rid}, {"onEvent", "__CHANNEL__:7"}};
+  }
+
+  // Everything the tests wrote to the temporary folder.
+  std::vector<fs::path> written() const {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(tmp_.path())) out.push_back(e.path());
+    return out;
+  }
+
+  TempDir tmp_;
+  std::optional<std::string> old_tmpdir_;
+  MinisignKey key_;
+  MinisignKey other_key_;  // made before TMPDIR points at tmp_, like every fixture file
+  TestCa ca_;
+  HttpsServer server_{ca_};
+  std::shared_ptr<bridge::ResourceTable> table_ = std::make_shared<bridge::ResourceTable>();
+  std::shared_ptr<UpdaterService> service_;
+  std::vector<Launch> launches_;
+  std::vector<int> exit_codes_;
+  bool cleaned_up_ = false;
+};
+
+TEST_F(InstallCommands, VerifiedPackagesAreWrittenToAFreshPrivateFolderAndStarted) {
+  const Bytes nsis = bytes_of(std::string("MZ\x90\x00 nsis installer", 19));
+  const Bytes msi = bytes_of("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 msi package");
+  const Bytes zip =
+      testing::make_zip({{"setup.msi", "\xD0\xCF\x11\xE0 inner"}, {"readme.txt", "hi"}});
+  const std::regex folder_name("Kinlume-0\\.2\\.0-updater-[A-Za-z0-9]{6}");
+
+  struct Case {
+    std::string name;
+    Bytes package;
+    bool legacy;
+    std::vector<std::string> args;
+    std::string file;     // the installer inside the update folder
+    std::string program;  // "{file}" stands for the installer's path
+    std::string params;   // "{file}" likewise
+  };
+  const std::vector<Case> cases = {
+      {"nsis",
+       nsis,
+       false,
+       {"/opt/kinlume/kinlume"},
+       "Kinlume-0.2.0-installer.exe",
+       "{file}",
+       "/P /R /UPDATE /ARGS"},
+      {"nsis with arguments",
+       nsis,
+       true,
+       {"/opt/kinlume/kinlume", "a b", "--mode=x", ""},
+       "Kinlume-0.2.0-installer.exe",
+       "{file}",
+       "/P /R /UPDATE /ARGS a b --mode=x "},
+      {"msi, legacy signature",
+       msi,
+       true,
+       {"/opt/kinlume/kinlume"},
+       "Kinlume-0.2.0-installer.msi",
+       "msiexec.exe",
+       "/i {file} /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="},
+      {"zip with setup.msi",
+       zip,
+       false,
+       {"/opt/kinlume/kinlume"},
+       "setup.msi",
+       "msiexec.exe",
+       "/i {file} /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="},
+  };
+  ASSERT_EQ(std::getenv("SYSTEMROOT"), nullptr);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    launches_.clear();
+    exit_codes_.clear();
+    cleaned_up_ = false;
+    std::string path = "/" + c.name;
+    std::replace(path.begin(), path.end(), ' ', '-');
+    server_.route(path, HttpsServer::reply(200, std::string(c.package.begin(), c.package.end()),
+                                           "application/octet-stream"));
+    const auto rid = add_pending(path, key_.sign(c.package, c.legacy), c.args);
+    const auto before = written();
+
+    auto invocation = invoke("download_and_install", download_args(rid));
+
+    EXPECT_EQ(invocation->answer().outcome(), "ok null");
+    ASSERT_FALSE(invocation->events().empty());
+    EXPECT_EQ(invocation->events().front(), "Started");
+    EXPECT_EQ(invocation->events().back(), "Finished");
+    EXPECT_EQ(exit_codes_, std::vector<int>{0});
+    ASSERT_EQ(launches_.size(), 1u);
+    EXPECT_TRUE(launches_[0].cleaned_up_before);
+
+    // One new folder, private, named after the application and version.
+    std::vector<fs::path> folders;
+    for (const auto& e : fs::directory_iterator(tmp_.path())) {
+      if (std::find(before.begin(), before.end(), e.path()) == before.end()) folders.push_back(e);
+    }
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_TRUE(std::regex_match(folders[0].filename().string(), folder_name)) << folders[0];
+    struct stat st {};
+    ASSERT_EQ(::lstat(folders[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    const fs::path file = folders[0] / c.file;
+    ASSERT_TRUE(fs::is_regular_file(file));
+    if (c.name.starts_with("zip")) {
+      EXPECT_EQ(testing::read_file(file), bytes_of("\xD0\xCF\x11\xE0 inner"));
+    } else {
+      EXPECT_EQ(testing::read_file(file), c.package);
+    }
+    auto fill = [&](std::string text) {
+      for (auto at = text.find("{file}"); at != std::string::npos; at = text.find("{file}")) {
+        text.replace(at, 6, file.string());
+      }
+      return text;
+    };
+    EXPECT_EQ(launches_[0].program, fill(c.program));
+    EXPECT_EQ(joined(launches_[0].args), fill(c.params));
+  }
+}
+
+TEST_F(InstallCommands, PackagesThatFailVerificationAreNeverWritten) {
+  const Bytes package = bytes_of("MZ the real installer");
+  Bytes tampered = package;
+  tampered[5] ^= 0x20;
+  server_.route("/tampered", HttpsServer::reply(200, std::string(tampered.begin(), tampered.end()),
+                                                "application/octet-stream"));
+  server_.route("/genuine", HttpsServer::reply(200, std::string(package.begin(), package.end()),
+                                               "application/octet-stream"));
+  server_.route("/empty", HttpsServer::reply(200, ""));
+
+  struct Case {
+    std::string path;
+    std::string signature;
+    std::string outcome;
+    std::vector<std::string> events;
+  };
+  const std::vector<std::string> full = {"Started", "Progress", "Finished"};
+  const std::vector<Case> cases = {
+      {"/tampered", key_.sign(package, false), "error The signature verification failed", full},
+      {"/tampered", key_.sign(package, true), "error The signature verification failed", full},
+      {"/genuine", other_key_.sign(package, false),
+       "error The signature was created with a different key than the one provided", full},
+      {"/genuine", "bm90IGEgc2lnbmF0dXJl", "error Invalid encoding in minisign data", full},
+      {"/empty",
+       key_.sign(package, false),
+       "error The signature verification failed",
+       {"Finished"}},
+      {"/missing",
+       key_.sign(package, false),
+       "error `Download request failed with status: 404 Not Found`",
+       {}},
+  };
+  for (const std::string command : {"download_and_install", "download"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(command + " " + c.path + " " + c.outcome);
+      const auto rid = add_pending(c.path, c.signature);
+      const std::size_t handles = table_->size();
+      auto invocation = invoke(command, download_args(rid));
+      EXPECT_EQ(invocation->answer().outcome(), c.outcome);
+      EXPECT_EQ(invocation->events(), c.events);
+      EXPECT_TRUE(written().empty());
+      EXPECT_TRUE(launches_.empty());
+      EXPECT_TRUE(exit_codes_.empty());
+      EXPECT_EQ(table_->size(), handles);  // the pending update stays, nothing is added
+      EXPECT_TRUE(table_->get<PendingUpdate>(rid).ok());
+    }
+  }
+}
+
+TEST_F(InstallCommands, DownloadKeepsTheVerifiedPackageAndInstallUsesIt) {
+  const Bytes nsis = bytes_of("MZ installer for two steps");
+  const Bytes text = bytes_of("a signed text that is no installer");
+  server_.route("/nsis", HttpsServer::reply(200, std::string(nsis.begin(), nsis.end()),
+                                            "application/octet-stream"));
+  server_.route("/text", HttpsServer::reply(200, std::string(text.begin(), text.end()),
+                                            "application/octet-stream"));
+
+  // A verified package that is no installer: install fails and both handles stay.
+  const auto text_update = add_pending("/text", key_.sign(text, false));
+  auto download = invoke("download", download_args(text_update));
+  ASSERT_TRUE(download->answer().value().is_number_unsigned()) << download->answer().outcome();
+  const auto text_bytes = download->answer().value().get<bridge::Rid>();
+  ASSERT_TRUE(table_->get<VerifiedPackage>(text_bytes).ok());
+  EXPECT_EQ(download->events(), (std::vector<std::string>{"Started", "Progress", "Finished"}));
+
+  auto failed = invoke("install", {{"updateRid", text_update}, {"bytesRid", text_bytes}});
+  EXPECT_EQ(failed->answer().outcome(), "error invalid updater binary format");
+  EXPECT_TRUE(table_->get<PendingUpdate>(text_update).ok());
+  EXPECT_TRUE(table_->get<VerifiedPackage>(text_bytes).ok());
+  EXPECT_TRUE(written().empty());
+  EXPECT_TRUE(launches_.empty());
+
+  // Handles of the wrong kind or unknown, and missing arguments.
+  struct Case {
+    json args;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {{{"updateRid", text_bytes}, {"bytesRid", text_bytes}},
+       "error The resource id " + std::to_string(text_bytes) + " is invalid."},
+      {{{"updateRid", text_update}, {"bytesRid", text_update}},
+       "error The resource id " + std::to_string(text_update) + " is invalid."},
+      {{{"updateRid", text_update}, {"bytesRid", 999}}, "error The resource id 999 is invalid."},
+      {{{"bytesRid", text_bytes}},
+       "error invalid args `updateRid` for command `install`: missing required key updateRid"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(invoke("install", c.args)->answer().outcome(), c.outcome) << c.args.dump();
+  }
+  EXPECT_EQ(table_->size(), 2u);
+
+  // The installer: downloaded once, installed from the stored bytes without a new request.
+  const auto update = add_pending("/nsis", key_.sign(nsis, false));
+  auto nsis_download = invoke("download", download_args(update));
+  const auto bytes = nsis_download->answer().value().get<bridge::Rid>();
+  const std::size_t requests = server_.count("/nsis");
+  auto installed = invoke("install", {{"updateRid", update}, {"bytesRid", bytes}});
+  EXPECT_EQ(installed->answer().outcome(), "ok null");
+  EXPECT_EQ(server_.count("/nsis"), requests);
+  ASSERT_EQ(launches_.size(), 1u);
+  EXPECT_EQ(fs::path(launches_[0].program).filename(), "Kinlume-0.2.0-installer.exe");
+  EXPECT_EQ(testing::read_file(launches_[0].program), nsis);
+  EXPECT_EQ(joined(launches_[0].args), "/P /R /UPDATE /ARGS");
+  EXPECT_EQ(exit_codes_, std::vector<int>{0});
+  EXPECT_EQ(table_->size(), 0u);  // the pre-exit hook emptied the table
+}
+
+TEST_F(InstallCommands, DownloadArgumentsReplaceHeadersOnACopy) {
+  const Bytes package = bytes_of("MZ");
+  server_.route("/p", HttpsServer::reply(200, "MZ", "application/octet-stream"));
+  const auto rid = add_pending("/p", key_.sign(package, false));
+
+  struct Case {
+    json extra;
+    std::string outcome;  // "ok" for success
+  };
+  const std::vector<Case> cases = {
+      {{{"headers", pairs({{"X-A", "1"}, {"X-A", "2"}})}, {"timeout", 30000}}, "ok"},
+      {json::object(), "ok"},
+      {{{"headers", pairs({{"bad name", "x"}})}}, "error invalid HTTP header name"},
+      {{{"headers", pairs({{"X-A", "line\r\nbreak"}})}}, "error failed to parse header value"},
+      {{{"headers", json::array({json::array({"X-A"})})}},
+       "error invalid args `headers` for command `download`: invalid length 1, expected a tuple "
+       "of size 2"},
+      {{{"timeout", -1}},
+       "error invalid args `timeout` for command `download`: invalid value: integer `-1`, "
+       "expected u64"},
+      {{{"rid", 4242}}, "error The resource id 4242 is invalid."},
+      {{{"onEvent", 5}}, "error invalid args `onEvent` for command `download`: expected a channel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra.dump());
+    json args = download_args(rid);
+    for (const auto& [k, v] : c.extra.items()) args[k] = v;
+    auto outcome = invoke("download", args)->answer().outcome();
+    if (c.outcome == "ok") {
+      EXPECT_TRUE(outcome.starts_with("ok ")) << outcome;
+    } else {
+      EXPECT_EQ(outcome, c.outcome);
+    }
+  }
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].header_count("X-A"), 2u);
+  EXPECT_EQ(requests[0].header_count("X-Stored"), 0u);
+  EXPECT_EQ(requests[0].header("Accept"), "application/octet-stream");
+  EXPECT_EQ(requests[1].header("X-Stored"), "1");  // the stored update kept its headers
+  EXPECT_EQ(table_->get<PendingUpdate>(rid).value()->headers, (HeaderList{{"X-Stored", "1"}}));
+}
+
+}  // namespace
+}  // namespace kinlume::update
