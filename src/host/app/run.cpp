@@ -2,17 +2,27 @@
 #include "host/app/run.hpp"
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
 
 #include "host/app/app_context.hpp"
 #include "host/assets/asset_resolver.hpp"
+#include "host/bridge/bridge.hpp"
 #include "host/config/app_config.hpp"
 #include "host/config/webview_runtime.hpp"
+#include "host/services/app.hpp"
+#include "host/services/opener.hpp"
+#include "host/services/path.hpp"
+#include "host/services/process.hpp"
+#include "host/services/webview.hpp"
+#include "host/services/window.hpp"
+#include "host/task_pool.hpp"
 #include "platform/platform.hpp"
+#include "update/build_identity.hpp"
+#include "update/updater_service.hpp"
 #ifdef KINLUME_TEST_BUILD
 #include "host/app/testing/test_driver.hpp"
 #endif
@@ -21,6 +31,7 @@ namespace kinlume::app {
 namespace {
 
 constexpr int kFatalExit = 101;
+constexpr std::string_view kMainLabel = "main";
 
 int fatal(const std::string& line) {
   std::cerr << line << std::endl;
@@ -42,10 +53,29 @@ platform::WindowSettings main_window_settings() {
   return s;
 }
 
+// Work finished on the task pool may arrive after the loop has ended; from then on it
+// has nowhere to go and is dropped.
+class MainThread {
+ public:
+  explicit MainThread(platform::Platform& platform) : platform_(&platform) {}
+  void post(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    if (platform_ != nullptr) platform_->post(std::move(task));
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    platform_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  platform::Platform* platform_;
+};
+
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
-  std::array<unsigned char, 16> key{};
+  bridge::Key key{};
   platform::random_bytes(key.data(), key.size());
 
   auto context = build_context_on_thread();
@@ -64,9 +94,36 @@ int run(const std::vector<std::string>& args) {
   auto created = platform::Platform::create();
   if (!created) return fatal("error while running Kinlume parent app: " + created.error());
   std::unique_ptr<platform::Platform> platform = std::move(created).value();
+  auto main_thread = std::make_shared<MainThread>(*platform);
+
+  platform::Window* main_window = nullptr;
+  services::ExitSequence exit_sequence(
+      {.quit_loop = [&platform](int code) { platform->quit(code); },
+       .executable_path = platform::executable_path,
+       .launch = platform::launch_detached},
+      args);
+
+  const std::string origin(config::kAppOrigin);
+  bridge::Bridge bridge(
+      key, origin,
+      {.eval_in_page =
+           [&main_window](std::string script) {
+             if (main_window != nullptr) main_window->evaluate_script(script);
+           },
+       .post_to_main = [main_thread](std::function<void()> task) { main_thread->post(std::move(task)); }});
+  auto window_lookup = [&main_window] { return main_window; };
+  bridge.add_service(std::make_shared<services::OpenerService>(services::desktop_launcher()));
+  bridge.add_service(std::make_shared<services::ProcessService>(exit_sequence));
+  bridge.add_service(std::make_shared<services::PathService>());
+  bridge.add_service(std::make_shared<services::AppService>());
+  bridge.add_service(std::make_shared<services::WindowService>(window_lookup));
+  bridge.add_service(std::make_shared<services::WebviewService>(window_lookup));
+
+  // Downloads may still run when the program ends; the pool lives as long as the process
+  // (it is never destroyed) so that ending never waits for them.
+  auto* pool = new TaskPool(4);
 
   const assets::AssetTable& assets = *context->assets;
-  const std::string origin(config::kAppOrigin);
   int setup_failure = 0;
 
   int code = platform->run([&] {
@@ -81,25 +138,60 @@ int run(const std::vector<std::string>& args) {
     setup.start_url = origin + std::string(config::kStartPath);
     setup.data_dir = *data_dir;
     setup.languages = platform::preferred_languages();
-    setup.message_handler = "kinlume";
+    setup.document_start_scripts = bridge.document_start_scripts();
+    setup.message_handler = bridge.message_handler();
     setup.serve_app = [&assets, origin](const platform::SchemeRequest& request) {
       return assets::respond(assets, request.url, origin);
     };
-    setup.serve_bridge = [](const platform::SchemeRequest&) {
-      return platform::HttpResponse{404, {}, "not found"};
+    setup.serve_bridge = [&bridge](const platform::SchemeRequest& request) {
+      return bridge.serve_follow_up(request);
     };
-    setup.on_message = [](std::string_view, std::string_view) {};
+    setup.on_message = [&bridge](std::string_view text, std::string_view sender_url) {
+      bridge.handle_message(text, sender_url, kMainLabel);
+    };
+    setup.on_drag = [&bridge](const platform::DragEvent& event) { bridge.emit_drag(event); };
     auto window = platform->create_window(main_window_settings(), std::move(setup));
     if (!window) {
       setup_failure = fatal("Failed to setup app: " + window.error());
       return platform->quit(kFatalExit);
     }
+    main_window = *window;
+
+    // The start-up hook: the update service exists only once the main window does.
+    update::UpdaterContext updater{
+        .pool = pool,
+        .identity = update::current_identity(),
+        .app_name = std::string(config::kPackage.name),
+        .args = args,
+        .pre_exit = [&bridge] { bridge.clear_resources(); },
+        .executable_path = platform::executable_path,
+        .extra_ca_file = std::nullopt,
+        .launcher = platform::launch_detached,
+        // The hand-over to an installer ends the program through the loop, so the web
+        // view can write out what the page saved.
+        .exit_process = [main_thread, &platform](int exit_code) {
+          main_thread->post([&platform, exit_code] { platform->quit(exit_code); });
+        },
+    };
+    std::string section(config::updater_section_json());
 #ifdef KINLUME_TEST_BUILD
-    testing::start_driver(*platform, **window);
+    testing::adjust_updater(updater, section);
+    testing::start_driver(*platform, *main_window);
 #endif
+    auto service = update::UpdaterService::create(section, std::move(updater));
+    if (!service) {
+      setup_failure =
+          fatal("Failed to setup app: error encountered during setup hook: " + service.error());
+      return platform->quit(kFatalExit);
+    }
+    bridge.add_service(*service);
   });
-  (void)args;
-  return setup_failure != 0 ? setup_failure : code;
+
+  main_thread->close();
+  main_window = nullptr;
+  bridge.clear_resources();
+  if (setup_failure != 0) return setup_failure;
+  return exit_sequence.finish(code);
 }
 
 }  // namespace kinlume::app

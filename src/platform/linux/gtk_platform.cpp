@@ -126,6 +126,7 @@ class GtkWebWindow final : public Window {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     // Zoom stays at 100 %: Ctrl with the wheel never reaches the view's zoom.
     g_signal_connect(view_, "scroll-event", G_CALLBACK(&GtkWebWindow::on_scroll), nullptr);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::on_load_changed), this);
     g_signal_connect(view_, "drag-motion", G_CALLBACK(&GtkWebWindow::on_drag_motion), this);
     g_signal_connect(view_, "drag-drop", G_CALLBACK(&GtkWebWindow::on_drag_drop), this);
     g_signal_connect(view_, "drag-data-received", G_CALLBACK(&GtkWebWindow::on_drag_data), this);
@@ -295,9 +296,17 @@ class GtkWebWindow final : public Window {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;  // the bridge only ever posts text
     gchar* text = jsc_value_to_string(value);
-    const gchar* uri = webkit_web_view_get_uri(w->view_);
-    w->setup_.on_message(text, uri != nullptr ? uri : "");
+    w->setup_.on_message(text, w->committed_uri_);
     g_free(text);
+  }
+
+  // The sender of a message is the document that is actually shown: the view's address
+  // changes as soon as a navigation starts, the committed one only when the new
+  // document replaces the old.
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    const gchar* uri = webkit_web_view_get_uri(view);
+    static_cast<GtkWebWindow*>(self)->committed_uri_ = uri != nullptr ? uri : "";
   }
 
   static gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer) {
@@ -377,6 +386,7 @@ class GtkWebWindow final : public Window {
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
+  std::string committed_uri_;
   bool dragging_ = false;
   int drop_x_ = 0, drop_y_ = 0;
 };

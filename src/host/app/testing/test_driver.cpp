@@ -57,7 +57,7 @@ json answer(platform::Platform& platform, platform::Window& window, const json& 
 
 void serve(int listener, platform::Platform* platform, platform::Window* window) {
   for (;;) {
-    int fd = ::accept(listener, nullptr, nullptr);
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
     std::string buffer;
     char chunk[4096];
@@ -94,6 +94,26 @@ void start_driver(platform::Platform& platform, platform::Window& window) {
     return;
   }
   std::thread(serve, listener, &platform, &window).detach();
+}
+
+}  // namespace kinlume::app::testing
+
+namespace kinlume::app::testing {
+
+void adjust_updater(update::UpdaterContext& context, std::string& section) {
+  if (const char* s = std::getenv("KINLUME_TEST_UPDATER_SECTION"); s != nullptr && *s != '\0') {
+    section = s;
+  }
+  if (const char* ca = std::getenv("KINLUME_TEST_CA_FILE"); ca != nullptr && *ca != '\0') {
+    context.extra_ca_file = ca;
+  }
+  if (const char* log = std::getenv("KINLUME_TEST_LAUNCH_LOG"); log != nullptr && *log != '\0') {
+    std::string path = log;
+    context.launcher = [path](const std::string& program, const std::vector<std::string>& args) {
+      std::ofstream(path) << json{{"program", program}, {"args", args}}.dump();
+      return Result<void>{};
+    };
+  }
 }
 
 }  // namespace kinlume::app::testing

@@ -1,0 +1,70 @@
+// Commands sent from the real page in the real window.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include "host_process.hpp"
+
+namespace kinlume::e2e {
+namespace {
+
+const std::string kBridgeReady = "window.__HOST_BRIDGE__ !== undefined && document.readyState === 'complete'";
+
+// The settled outcome of an invoke as {ok, value}.
+json invoke(HostProcess& host, const std::string& command, const std::string& args = "{}") {
+  return host.eval("try { return {ok: true, value: await window.__HOST_BRIDGE__.invoke('" + command +
+                   "', " + args + ")}; } catch (e) { return {ok: false, value: e}; }");
+}
+
+TEST(Bridge, AnswersGrantedAndRefusedCommands) {
+  TempDir data;
+  HostProcess host({.data_home = data.path()});
+  ASSERT_TRUE(host.wait_for(kBridgeReady)) << host.stderr_text();
+  EXPECT_EQ(invoke(host, "plugin:app|version"), (json{{"ok", true}, {"value", "0.1.0"}}));
+  EXPECT_EQ(invoke(host, "plugin:app|identifier"), (json{{"ok", true}, {"value", "com.marrowfen.parent"}}));
+  EXPECT_EQ(invoke(host, "plugin:tray|set_title"), (json{{"ok", false}, {"value", "plugin tray not found"}}));
+  EXPECT_EQ(invoke(host, "plugin:opener|open_path", "{path: '/etc'}"),
+            (json{{"ok", false}, {"value", "Command plugin:opener|open_path not allowed by ACL"}}));
+  EXPECT_EQ(invoke(host, "plugin:resources|close", "{rid: 999}"),
+            (json{{"ok", false}, {"value", "The resource id 999 is invalid."}}));
+  EXPECT_EQ(invoke(host, "plugin:window|title"), (json{{"ok", true}, {"value", "Kinlume"}}));
+  host.close_window();
+  EXPECT_EQ(host.wait_exit(), 0);
+}
+
+TEST(Bridge, ExitEndsWithTheGivenCode) {
+  TempDir data;
+  HostProcess host({.data_home = data.path()});
+  ASSERT_TRUE(host.wait_for(kBridgeReady)) << host.stderr_text();
+  // Sent after the driver has its answer: the process may end before it could reply.
+  host.eval("setTimeout(() => window.__HOST_BRIDGE__.invoke('plugin:process|exit', {code: 3}), 50); return true;");
+  EXPECT_EQ(host.wait_exit(), 3);
+}
+
+TEST(Bridge, RestartStartsANewCopyWithTheSameArguments) {
+  TempDir data;
+  HostProcess host({.data_home = data.path(), .args = {"--first", "two words"}});
+  ASSERT_TRUE(host.wait_for(kBridgeReady)) << host.stderr_text();
+  host.eval("setTimeout(() => window.__HOST_BRIDGE__.invoke('plugin:process|restart'), 50); return true;");
+  EXPECT_EQ(host.wait_exit(), 0);
+  // Find the new process: same executable and arguments, started after the old one.
+  std::string found;
+  for (int attempt = 0; attempt < 100 && found.empty(); ++attempt) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(cmdline)), {});
+      if (text == std::string(KINLUME_TEST_HOST) + '\0' + "--first" + '\0' + "two words" + '\0') {
+        found = entry.path().filename();
+      }
+    }
+    if (found.empty()) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_FALSE(found.empty()) << "no restarted process with the same arguments";
+  ::kill(std::stoi(found), SIGKILL);
+}
+
+}  // namespace
+}  // namespace kinlume::e2e
