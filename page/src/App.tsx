@@ -1,4 +1,8 @@
-// Placeholder root; the console replaces it.
+import { useConsole } from "./console/useConsole";
+import { ConsoleShell } from "./screens/ConsoleShell";
+import { SignInScreen } from "./screens/SignInScreen";
+
 export default function App() {
-  return <main className="auth-shell" data-mounted="true">Kinlume</main>;
+  const model = useConsole();
+  return model.session ? <ConsoleShell model={model} session={model.session} /> : <SignInScreen model={model} />;
 }

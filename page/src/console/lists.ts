@@ -1,0 +1,59 @@
+import type { AuditEvent, Device, ExtensionRule, GameRule, Schedule } from "../api";
+
+export interface Lists {
+  devices: Device[];
+  gameRules: GameRule[];
+  extensionRules: ExtensionRule[];
+  schedules: Schedule[];
+  auditEvents: AuditEvent[];
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/**
+ * The array under `field` of a server answer, or null when the answer lacks it or holds something that is not
+ * a record: a list entry is rendered field by field, and a null or a number there would break the whole screen.
+ */
+export function arrayField<T>(answer: unknown, field: string): T[] | null {
+  if (!isRecord(answer)) return null;
+  const value = answer[field];
+  if (!Array.isArray(value) || !value.every(isRecord)) return null;
+  return value as T[];
+}
+
+/** The record under `field` of a server answer, or null when it is absent or not a record. */
+export function recordField<T>(answer: unknown, field: string): T | null {
+  if (!isRecord(answer)) return null;
+  const value = answer[field];
+  return isRecord(value) ? (value as T) : null;
+}
+
+/** The five answers of a synchronisation as lists, or null when any of them lacks its array. */
+export function listsFromAnswers(answers: readonly unknown[]): Lists | null {
+  const [devices, gameRules, extensionRules, schedules, audit] = answers;
+  const lists = {
+    devices: arrayField<Device>(devices, "devices"),
+    gameRules: arrayField<GameRule>(gameRules, "game_rules"),
+    extensionRules: arrayField<ExtensionRule>(extensionRules, "extension_rules"),
+    schedules: arrayField<Schedule>(schedules, "schedules"),
+    auditEvents: arrayField<AuditEvent>(audit, "events"),
+  };
+  if (
+    lists.devices === null ||
+    lists.gameRules === null ||
+    lists.extensionRules === null ||
+    lists.schedules === null ||
+    lists.auditEvents === null
+  ) {
+    return null;
+  }
+  return {
+    devices: lists.devices,
+    gameRules: lists.gameRules,
+    extensionRules: lists.extensionRules,
+    schedules: lists.schedules,
+    auditEvents: lists.auditEvents,
+  };
+}

@@ -1,0 +1,38 @@
+import type { Session } from "../api";
+
+export const SESSION_KEY = "kn_session";
+
+/**
+ * The console shows `family.name` and sends `token` with every request, so a record without either would
+ * leave a blank shell or an unauthenticated console; such a record is never taken as a session.
+ */
+export function isSession(value: unknown): value is Session {
+  if (typeof value !== "object" || value === null) return false;
+  const record = value as { token?: unknown; family?: unknown };
+  if (typeof record.token !== "string" || record.token === "") return false;
+  if (typeof record.family !== "object" || record.family === null) return false;
+  return typeof (record.family as { name?: unknown }).name === "string";
+}
+
+/** The saved session, or null; a saved text that is not a usable session is removed so it cannot come back. */
+export function readStoredSession(storage: Storage = window.localStorage): Session | null {
+  const text = storage.getItem(SESSION_KEY);
+  if (text === null) return null;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    parsed = undefined;
+  }
+  if (isSession(parsed)) return parsed;
+  storage.removeItem(SESSION_KEY);
+  return null;
+}
+
+export function storeSession(session: Session, storage: Storage = window.localStorage): void {
+  storage.setItem(SESSION_KEY, JSON.stringify(session));
+}
+
+export function forgetSession(storage: Storage = window.localStorage): void {
+  storage.removeItem(SESSION_KEY);
+}
