@@ -157,14 +157,29 @@ describe("synchronisation", () => {
   it("changes no list when one read fails after the other four have answered", async () => {
     storeSession(REAL_SESSION);
     const late = deferred<Reply>();
-    fakeServer({ ...syncRoutes(SERVER_LISTS), "GET /rules/schedules": () => late.promise });
+    const server = fakeServer({ ...syncRoutes(SERVER_LISTS), "GET /rules/schedules": () => late.promise });
     render(<App />);
     await openView("Игры");
-    await waitFor(() => expect(document.querySelectorAll("article")).toHaveLength(4));
+    // All five are sent together: the others go out while the schedules are still awaited.
+    await waitFor(() => expect(server.calls).toHaveLength(5));
+    await act(async () => new Promise((settle) => setTimeout(settle, 0)));
     late.resolve({ status: 401, body: { error: { message: "Токен устарел" } } });
     await waitFor(() => expect(statusOnGames()).toBe("Токен устарел"));
     // Still the demo data set: the four good answers were dropped with the failed one.
     expect(headings()).toEqual(["FortniteClient-Win64-Shipping.exe", "Steam", "Понедельник", "Суббота"]);
+  });
+
+  it("shows the message of the first failure to arrive", async () => {
+    storeSession(REAL_SESSION);
+    const first = deferred<Reply>();
+    const second = deferred<Reply>();
+    fakeServer({ ...syncRoutes(SERVER_LISTS), "GET /devices": () => second.promise, "GET /audit-log?limit=100": () => first.promise });
+    render(<App />);
+    await openView("Игры");
+    first.resolve({ status: 503, body: { error: { message: "Журнал недоступен" } } });
+    await waitFor(() => expect(statusOnGames()).toBe("Журнал недоступен"));
+    await act(async () => second.resolve({ status: 500, body: { error: { message: "Устройства недоступны" } } }));
+    expect(statusOnGames()).toBe("Журнал недоступен");
   });
 
   it.each<[string, () => Promise<Reply>, string]>([
@@ -213,6 +228,17 @@ describe("sign-in and account creation", () => {
     expect(server.calls[0]?.url).toBe("https://kin.example.net/api/auth/login");
     expect(localStorage.getItem("kn_session")).toBeNull();
     expect((screen.getByLabelText("Пароль") as HTMLInputElement).value).toBe("pw");
+  });
+
+  it("saves and uses the checked form of an address typed without a scheme", async () => {
+    const server = fakeServer({ "POST /auth/login": { status: 401, body: { error: { message: "" } } } });
+    render(<App />);
+    await fillAndSubmit("kin.example.net/", "a@b.c", "pw");
+    await waitFor(() => expect(server.calls).toHaveLength(1));
+    expect(server.calls[0]?.url).toBe("https://kin.example.net/api/auth/login");
+    expect(localStorage.getItem("kn_api_url")).toBe("https://kin.example.net/api");
+    // An error object with an empty message shows that empty message.
+    await waitFor(() => expect(document.querySelector(".status-line")?.textContent).toBe(""));
   });
 
   it("shows Не удалось войти for a failure without a message", async () => {

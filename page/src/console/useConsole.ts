@@ -94,7 +94,8 @@ export function useConsole() {
     }
     const started = generation.current;
     try {
-      const savedUrl = saveApiUrl(serverAddress);
+      // The checked form: it may have completed a typed address that had no scheme.
+      const savedUrl = saveApiUrl(checked.url);
       setServerAddress(savedUrl);
       const answer: unknown =
         authMode === "bootstrap"
