@@ -1,0 +1,147 @@
+// The self-update seen from the running program: the console checks at start-up, downloads
+// with progress, verifies the signature and hands a verified installer over; a tampered
+// package is refused and the window stays usable.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "host_process.hpp"
+#include "support/https_server.hpp"
+#include "support/test_ca.hpp"
+#include "unit/update/test_files.hpp"
+
+namespace kinlume::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::HttpsServer;
+using test_support::TestCa;
+using update::testing::Bytes;
+using update::testing::MinisignKey;
+
+const char* kManifestPath = "/api/updates/parent/linux/x86_64/0.1.0";
+
+struct UpdateFixture {
+  TestCa ca;
+  HttpsServer server{ca};
+  MinisignKey key;
+  TempDir data, temp;
+  Bytes package;
+
+  explicit UpdateFixture(bool tamper) {
+    package = update::testing::bytes_of("MZ");
+    for (int i = 0; i < 200000; ++i) package.push_back(static_cast<std::uint8_t>(i * 7));
+    std::string signature = key.sign(package, /*legacy=*/false);
+    if (tamper) package[1000] ^= 1;
+    json manifest = {{"version", "0.2.0"},
+                     {"notes", "Исправления"},
+                     {"pub_date", "2026-12-01T10:00:00Z"},
+                     {"platforms",
+                      {{"linux-x86_64", {{"url", server.url("/packages/kinlume-0.2.0.exe")},
+                                         {"signature", signature}}}}}};
+    server.route(kManifestPath, HttpsServer::reply(200, manifest.dump()));
+    // The package waits until the test has started watching the progress bar.
+    server.route("/packages/kinlume-0.2.0.exe",
+                 server.stall_then(HttpsServer::chunked(chunks(), "application/octet-stream")));
+  }
+
+  std::vector<std::string> chunks() const {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < package.size(); i += 32768) {
+      out.emplace_back(package.begin() + static_cast<long>(i),
+                       package.begin() + static_cast<long>(std::min(package.size(), i + 32768)));
+    }
+    return out;
+  }
+
+  HostOptions host_options() const {
+    json section = {{"endpoints", {server.url("/api/updates/parent/{{target}}/{{arch}}/{{current_version}}")}},
+                    {"pubkey", key.public_key_base64()},
+                    {"windows", {{"installMode", "passive"}}}};
+    return {.data_home = data.path(),
+            .env = {{"KINLUME_TEST_UPDATER_SECTION", section.dump()},
+                    {"KINLUME_TEST_CA_FILE", ca.pem_file().string()},
+                    {"KINLUME_TEST_LAUNCH_LOG", temp.path() + "/launch.json"},
+                    {"TMPDIR", temp.path()}}};
+  }
+
+  std::vector<fs::path> updater_folders() const {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(temp.path())) {
+      if (entry.path().filename().string().rfind("Kinlume-0.2.0-updater-", 0) == 0) out.push_back(entry.path());
+    }
+    return out;
+  }
+};
+
+const std::string kUpdateText = "document.querySelector('.update-box p') && document.querySelector('.update-box p').textContent";
+
+// Remembers the highest progress the bar showed, in local storage, which outlives the process.
+const std::string kWatchProgress = R"(
+  const bar = () => document.querySelector('.progress-track span');
+  const record = () => {
+    const width = parseFloat((bar() && bar().style.width) || '0');
+    const best = parseFloat(localStorage.getItem('e2e-progress') || '0');
+    if (width > best) localStorage.setItem('e2e-progress', String(width));
+  };
+  new MutationObserver(record).observe(document.body, {subtree: true, attributes: true, childList: true});
+  record();
+  return true;)";
+
+void enter_demo(HostProcess& host) {
+  ASSERT_TRUE(host.wait_for("[...document.querySelectorAll('button')].some(b => b.textContent.trim() === 'Демо')"))
+      << host.stderr_text();
+  host.eval("[...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Демо').click(); return true;");
+  ASSERT_TRUE(host.wait_for("document.querySelector('.update-box') !== null"));
+}
+
+TEST(Update, VerifiedPackageIsHandedToTheInstallerAtStartUp) {
+  UpdateFixture f(/*tamper=*/false);
+  HostProcess host(f.host_options());
+  enter_demo(host);
+  host.eval(kWatchProgress);
+  ASSERT_TRUE(host.wait_for(kUpdateText + " === 'Скачиваем версию 0.2.0...'"));
+  host.screenshot(std::string(KINLUME_BUILD_DIR) + "/e2e-screenshots/update-downloading.png");
+  f.server.release();
+  ASSERT_EQ(host.wait_exit(60s), 0) << host.stderr_text();
+
+  auto folders = f.updater_folders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(fs::status(folders[0]).permissions() & fs::perms::all, fs::perms::owner_all);
+  const fs::path installer = folders[0] / "Kinlume-0.2.0-installer.exe";
+  EXPECT_EQ(update::testing::read_file(installer), f.package);
+  json launch = json::parse(std::ifstream(f.temp.path() + "/launch.json"));
+  EXPECT_EQ(launch["program"], installer.string());
+  EXPECT_EQ(launch["args"], json::array({"/P", "/R", "/UPDATE", "/ARGS"}));
+
+  // The page saw the whole download before the program ended.
+  HostProcess after({.data_home = f.data.path()});
+  ASSERT_TRUE(after.wait_for("document.readyState === 'complete'"));
+  EXPECT_EQ(after.eval("return localStorage.getItem('e2e-progress');"), "100");
+  after.close_window();
+  EXPECT_EQ(after.wait_exit(), 0);
+}
+
+TEST(Update, TamperedPackageIsRefusedAndNothingIsWritten) {
+  UpdateFixture f(/*tamper=*/true);
+  HostProcess host(f.host_options());
+  enter_demo(host);
+  f.server.release();
+  ASSERT_TRUE(host.wait_for(kUpdateText + " === 'Не удалось проверить обновления'", 60s))
+      << host.eval("return " + kUpdateText + ";");
+  EXPECT_TRUE(f.updater_folders().empty());
+  EXPECT_FALSE(fs::exists(f.temp.path() + "/launch.json"));
+  // Still usable: the check button works again and the views switch.
+  EXPECT_TRUE(host.wait_for("!document.querySelector('.update-box button').disabled"));
+  host.eval("document.querySelector('button[title=\"Игры\"]').click(); return true;");
+  EXPECT_TRUE(host.wait_for("document.querySelector('.inline-form') !== null"));
+  host.close_window();
+  EXPECT_EQ(host.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace kinlume::e2e
