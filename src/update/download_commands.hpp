@@ -11,11 +11,9 @@
 
 namespace kinlume::update {
 
-void handle_download(bridge::Invocation& invocation,
-                     std::shared_ptr<const UpdaterContext> context);
+void handle_download(bridge::Invocation& invocation, std::shared_ptr<const UpdaterContext> context);
 void handle_download_and_install(bridge::Invocation& invocation,
                                  std::shared_ptr<const UpdaterContext> context);
-void handle_install(bridge::Invocation& invocation,
-                    std::shared_ptr<const UpdaterContext> context);
+void handle_install(bridge::Invocation& invocation, std::shared_ptr<const UpdaterContext> context);
 
 }  // namespace kinlume::update

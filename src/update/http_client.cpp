@@ -16,8 +16,21 @@ namespace {
 bool is_tchar(unsigned char c) {
   if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
   switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
       return true;
     default:
       return false;
@@ -30,7 +43,8 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 
 std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return s;
@@ -163,8 +177,9 @@ std::string body_error(std::string_view detail) {
 }  // namespace
 
 Result<void> validate_header(std::string_view name, std::string_view value) {
-  if (name.empty() ||
-      !std::all_of(name.begin(), name.end(), [](char c) { return is_tchar(static_cast<unsigned char>(c)); })) {
+  if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
+        return is_tchar(static_cast<unsigned char>(c));
+      })) {
     return fail(std::string(kInvalidHeaderName));
   }
   if (!std::all_of(value.begin(), value.end(),
@@ -175,8 +190,8 @@ Result<void> validate_header(std::string_view name, std::string_view value) {
 }
 
 bool header_name_equals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool has_header(const HeaderList& headers, std::string_view name) {
@@ -195,9 +210,10 @@ Result<void> insert_header(HeaderList& headers, std::string name, std::string va
   // The new pair takes the place of the first one of that name; any others go.
   *first = {std::move(name), std::move(value)};
   auto pos = first - headers.begin();
-  headers.erase(std::remove_if(headers.begin() + pos + 1, headers.end(),
-                               [&](const auto& h) { return header_name_equals(h.first, first->first); }),
-                headers.end());
+  headers.erase(
+      std::remove_if(headers.begin() + pos + 1, headers.end(),
+                     [&](const auto& h) { return header_name_equals(h.first, first->first); }),
+      headers.end());
   return {};
 }
 
@@ -214,9 +230,7 @@ std::optional<std::string> HttpHead::header(std::string_view name) const {
   return std::nullopt;
 }
 
-std::string HttpClient::user_agent() {
-  return "kinlume-updater/" + std::string(config::kVersion);
-}
+std::string HttpClient::user_agent() { return "kinlume-updater/" + std::string(config::kVersion); }
 
 Result<HttpClient> HttpClient::create(HttpOptions options) {
   init_curl_once();

@@ -110,7 +110,8 @@ Result<PlatformEntry> choose_download(const ReleaseManifest& manifest,
   if (target) {
     auto it = platforms.find(*target);
     if (it == platforms.end()) {
-      return fail("the platform `" + *target + "` was not found in the response `platforms` object");
+      return fail("the platform `" + *target +
+                  "` was not found in the response `platforms` object");
     }
     return it->second;
   }

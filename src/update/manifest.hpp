@@ -21,7 +21,7 @@ struct PlatformEntry {
 };
 
 struct ReleaseManifest {
-  SemVer version;              // without leading "v"
+  SemVer version;  // without leading "v"
   std::optional<std::string> notes;
   std::optional<DateTime> pub_date;
   // Static form: present when `platforms` is present and not null.

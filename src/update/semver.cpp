@@ -82,7 +82,9 @@ class Parser {
     return std::nullopt;
   }
 
-  static std::string next_of(std::string_view after) { return after == "major" ? "minor" : "patch"; }
+  static std::string next_of(std::string_view after) {
+    return after == "major" ? "minor" : "patch";
+  }
 
   std::optional<Error> identifiers(std::string_view what, std::vector<std::string>& out,
                                    bool numeric_without_leading_zero) {
@@ -150,7 +152,8 @@ std::strong_ordering compare_lists(const std::vector<std::string>& a,
 }  // namespace
 
 std::string SemVer::to_string() const {
-  std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  std::string out =
+      std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
   auto join = [&](char lead, const std::vector<std::string>& ids) {
     for (std::size_t i = 0; i < ids.size(); ++i) {
       out.push_back(i == 0 ? lead : '.');

@@ -34,13 +34,14 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterConfig& confi
   // Preparing, in order; the first failure ends the check.
   HeaderList headers;
   for (const auto& [name, value] : options.headers) {
-    if (auto added = insert_header(headers, name, value); !added) return std::move(added).take_error();
+    if (auto added = insert_header(headers, name, value); !added)
+      return std::move(added).take_error();
   }
   HttpOptions http;
   http.extra_ca_file = context.extra_ca_file;
   if (options.timeout_ms) {
-    http.timeout = std::chrono::milliseconds(
-        static_cast<std::chrono::milliseconds::rep>(std::min<std::uint64_t>(*options.timeout_ms, INT64_MAX)));
+    http.timeout = std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(
+        std::min<std::uint64_t>(*options.timeout_ms, INT64_MAX)));
   }
   if (options.proxy) {
     auto proxy = parse_url(*options.proxy);
@@ -57,7 +58,8 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterConfig& confi
   if (!current) return fail(current.error());
 
   HeaderList request_headers = headers;
-  if (!has_header(request_headers, "accept")) request_headers.emplace_back("Accept", "application/json");
+  if (!has_header(request_headers, "accept"))
+    request_headers.emplace_back("Accept", "application/json");
 
   // The endpoints, one after another. Send failures and manifest errors are remembered
   // (the last one is reported); statuses outside 2xx are skipped without replacing it.

@@ -99,8 +99,8 @@ Result<UpdaterConfig> read_updater_config(std::string_view json_text) {
   auto certs = read_bool(section, "dangerousAcceptInvalidCerts", "dangerous-accept-invalid-certs");
   if (!certs) return std::move(certs).take_error();
   config.dangerous_accept_invalid_certs = *certs;
-  auto hosts = read_bool(section, "dangerousAcceptInvalidHostnames",
-                         "dangerous-accept-invalid-hostnames");
+  auto hosts =
+      read_bool(section, "dangerousAcceptInvalidHostnames", "dangerous-accept-invalid-hostnames");
   if (!hosts) return std::move(hosts).take_error();
   config.dangerous_accept_invalid_hostnames = *hosts;
 

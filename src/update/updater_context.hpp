@@ -15,8 +15,10 @@
 namespace kinlume::update {
 
 struct UpdaterContext {
-  // Network and file work runs here, never on the main thread.
-  std::shared_ptr<TaskPool> pool;
+  // Network and file work runs here, never on the main thread. Owned by the host and
+  // outliving every task: a task must never hold the last reference to its own pool,
+  // whose destructor joins the worker threads.
+  TaskPool* pool = nullptr;
   BuildIdentity identity;
   std::string app_name;           // from the package information
   std::vector<std::string> args;  // the program's command line, program path first

@@ -43,7 +43,8 @@ Result<HeaderList> read_header_pairs(const json& value) {
 
 Result<std::uint64_t> read_milliseconds(const json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer()) return fail("invalid value: " + describe_json(value) + ", expected u64");
+  if (value.is_number_integer())
+    return fail("invalid value: " + describe_json(value) + ", expected u64");
   return invalid_type(value, "u64");
 }
 
@@ -81,7 +82,8 @@ void UpdaterService::invoke(bridge::Invocation& invocation) {
 Result<CheckOptions> read_check_options(const bridge::Invocation& invocation) {
   const std::string& command = invocation.command();
   const json& args = invocation.args();
-  if (!args.is_object()) return bridge::invalid_args("headers", command, "expected an object of arguments");
+  if (!args.is_object())
+    return bridge::invalid_args("headers", command, "expected an object of arguments");
   CheckOptions options;
 
   if (auto it = args.find("headers"); it != args.end() && !it->is_null()) {
