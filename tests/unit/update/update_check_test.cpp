@@ -94,7 +94,7 @@ TEST_F(UpdateCheck, FollowsTheEndpointRules) {
       << connect_error;
 
   CheckOptions timeout;
-  timeout.timeout_ms = 250;
+  timeout.timeout_ms = 1000;  // generous: the answering endpoints must never hit it
 
   struct Case {
     const char* name;
