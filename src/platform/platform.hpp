@@ -103,8 +103,9 @@ class Window {
 class Platform {
  public:
   virtual ~Platform() = default;
-  // Fails when there is no display to open windows on.
-  static Result<std::unique_ptr<Platform>> create();
+  // Fails when there is no display to open windows on. `app_id` names the program to the
+  // desktop (window class), so launchers and task bars match it to its desktop entry.
+  static Result<std::unique_ptr<Platform>> create(std::string_view app_id);
 
   virtual Result<Window*> create_window(const WindowSettings& settings, WebViewSetup setup) = 0;
   // Runs the event loop; on_ready runs once when the loop is running. Returns the exit code.

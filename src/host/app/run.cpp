@@ -91,7 +91,7 @@ int run(const std::vector<std::string>& args) {
     ::setenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder->c_str(), 1);
   }
 
-  auto created = platform::Platform::create();
+  auto created = platform::Platform::create(config::kIdentifier);
   if (!created) return fatal("error while running Kinlume parent app: " + created.error());
   std::unique_ptr<platform::Platform> platform = std::move(created).value();
   auto main_thread = std::make_shared<MainThread>(*platform);

@@ -446,7 +446,8 @@ class GtkPlatform final : public Platform {
 
 }  // namespace
 
-Result<std::unique_ptr<Platform>> Platform::create() {
+Result<std::unique_ptr<Platform>> Platform::create(std::string_view app_id) {
+  g_set_prgname(std::string(app_id).c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     return fail("failed to initialize the window system: cannot open display " +
                 env_or("DISPLAY", "(DISPLAY is not set)"));
