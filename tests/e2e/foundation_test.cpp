@@ -51,3 +51,22 @@ TEST(Foundation, DataFolderIsPrivate) {
 
 }  // namespace
 }  // namespace kinlume::e2e
+
+namespace kinlume::e2e {
+namespace {
+
+TEST(Foundation, AnUpdaterSectionThatCannotBeReadStopsStartUp) {
+  TempDir data;
+  const std::string section =
+      R"({"endpoints":["http://updates.example/api/{{target}}"],"pubkey":"x","windows":{"installMode":"passive"}})";
+  HostProcess host({.data_home = data.path(),
+                    .env = {{"KINLUME_TEST_UPDATER_SECTION", section}},
+                    .with_driver = false});
+  EXPECT_EQ(host.wait_exit(), 101);
+  EXPECT_EQ(host.stderr_text(),
+            "Failed to setup app: error encountered during setup hook: failed to initialize plugin "
+            "`updater`: The configured updater endpoint must use a secure protocol like `https`.\n");
+}
+
+}  // namespace
+}  // namespace kinlume::e2e
