@@ -1,0 +1,400 @@
+// The window with its WebKitGTK web view: app-origin and bridge schemes, document-start
+// scripts, the script message handler, drag and drop, and the page-facing queries.
+#include "platform/linux/web_window.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kinlume::platform {
+namespace {
+
+void finish_with(WebKitURISchemeRequest* request, HttpResponse response) {
+  auto* body = new std::string(std::move(response.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* reply =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+      webkit_uri_scheme_response_set_content_type(reply, value.c_str());
+    }
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, reply);
+  g_object_unref(reply);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+SchemeRequest read_request(WebKitURISchemeRequest* request) {
+  SchemeRequest out;
+  out.url = webkit_uri_scheme_request_get_uri(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  out.method = method != nullptr ? method : "GET";
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name;
+    const char* value;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) out.headers.emplace_back(name, value);
+  }
+  return out;
+}
+
+class GtkWebWindow final : public WebWindow {
+ public:
+  GtkWebWindow(const WindowSettings& settings, WebViewSetup setup)
+      : label_(settings.label), setup_(std::move(setup)) {}
+
+  ~GtkWebWindow() override {
+    if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+    if (context_ != nullptr) g_object_unref(context_);
+  }
+
+  Result<void> build(const WindowSettings& s, std::function<void()> on_closed) {
+    on_closed_ = std::move(on_closed);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", setup_.data_dir.c_str(), "base-cache-directory",
+        (setup_.data_dir + "/cache").c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    if (!setup_.languages.empty()) {
+      std::vector<const gchar*> langs;
+      for (const auto& l : setup_.languages) langs.push_back(l.c_str());
+      langs.push_back(nullptr);
+      webkit_web_context_set_preferred_languages(context_, langs.data());
+    }
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    for (const std::string* scheme : {&setup_.app_scheme, &setup_.bridge_scheme}) {
+      webkit_security_manager_register_uri_scheme_as_secure(security, scheme->c_str());
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme->c_str());
+    }
+    webkit_web_context_register_uri_scheme(
+        context_, setup_.app_scheme.c_str(),
+        [](WebKitURISchemeRequest* request, gpointer self) {
+          auto* w = static_cast<GtkWebWindow*>(self);
+          finish_with(request, w->setup_.serve_app(read_request(request)));
+        },
+        this, nullptr);
+    webkit_web_context_register_uri_scheme(
+        context_, setup_.bridge_scheme.c_str(),
+        [](WebKitURISchemeRequest* request, gpointer self) {
+          auto* w = static_cast<GtkWebWindow*>(self);
+          finish_with(request, w->setup_.serve_bridge(read_request(request)));
+        },
+        this, nullptr);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    for (const auto& source : setup_.document_start_scripts) {
+      WebKitUserScript* script = webkit_user_script_new(
+          source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    }
+    std::string signal = "script-message-received::" + setup_.message_handler;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkWebWindow::on_script_message), this);
+    if (!webkit_user_content_manager_register_script_message_handler(
+            content, setup_.message_handler.c_str())) {
+      g_object_unref(content);
+      return fail("could not register the script message handler");
+    }
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                         "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    if (view_ == nullptr) return fail("could not create the web view");
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Zoom stays at 100 %: Ctrl with the wheel never reaches the view's zoom.
+    g_signal_connect(view_, "scroll-event", G_CALLBACK(&GtkWebWindow::on_scroll), nullptr);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::on_load_changed), this);
+    g_signal_connect(view_, "drag-motion", G_CALLBACK(&GtkWebWindow::on_drag_motion), this);
+    g_signal_connect(view_, "drag-drop", G_CALLBACK(&GtkWebWindow::on_drag_drop), this);
+    g_signal_connect(view_, "drag-data-received", G_CALLBACK(&GtkWebWindow::on_drag_data), this);
+    g_signal_connect(view_, "drag-leave", G_CALLBACK(&GtkWebWindow::on_drag_leave), this);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), s.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), s.size.width, s.size.height);
+    GdkGeometry hints{};
+    hints.min_width = s.min_size.width;
+    hints.min_height = s.min_size.height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(GTK_WINDOW(window_), s.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window_), s.decorations);
+    if (s.icon_rgba != nullptr) {
+      GdkPixbuf* icon = gdk_pixbuf_new_from_data(s.icon_rgba, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 s.icon_width, s.icon_height, s.icon_width * 4,
+                                                 nullptr, nullptr);
+      gtk_window_set_icon(GTK_WINDOW(window_), icon);
+      g_object_unref(icon);
+    }
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebWindow::on_destroy), this);
+    gtk_widget_show_all(window_);
+    webkit_web_view_load_uri(view_, setup_.start_url.c_str());
+    return {};
+  }
+
+  const std::string& label() const override { return label_; }
+
+  void evaluate_script(const std::string& script) override {
+    if (view_ == nullptr) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void call_function(const std::string& body,
+                     std::function<void(Result<std::string>)> done) override {
+    if (view_ == nullptr) return done(fail("the window is closed"));
+    auto* pending = new std::function<void(Result<std::string>)>(std::move(done));
+    webkit_web_view_call_async_javascript_function(
+        view_, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void(Result<std::string>)>> cb(
+              static_cast<std::function<void(Result<std::string>)>*>(data));
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (value == nullptr) {
+            std::string message = error != nullptr ? error->message : "script failed";
+            g_clear_error(&error);
+            return (*cb)(fail(std::move(message)));
+          }
+          std::string text = "null";
+          if (!jsc_value_is_undefined(value)) {
+            gchar* json = jsc_value_to_json(value, 0);
+            if (json != nullptr) text = json;
+            g_free(json);
+          }
+          g_object_unref(value);
+          (*cb)(std::move(text));
+        },
+        pending);
+  }
+
+  void snapshot(std::function<void(Result<std::string>)> done) override {
+    if (view_ == nullptr) return done(fail("the window is closed"));
+    auto* pending = new std::function<void(Result<std::string>)>(std::move(done));
+    webkit_web_view_get_snapshot(
+        view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void(Result<std::string>)>> cb(
+              static_cast<std::function<void(Result<std::string>)>*>(data));
+          GError* error = nullptr;
+          cairo_surface_t* surface =
+              webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (surface == nullptr) {
+            std::string message = error != nullptr ? error->message : "snapshot failed";
+            g_clear_error(&error);
+            return (*cb)(fail(std::move(message)));
+          }
+          std::string png;
+          cairo_surface_write_to_png_stream(
+              surface,
+              [](void* closure, const unsigned char* bytes, unsigned int length) {
+                static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes), length);
+                return CAIRO_STATUS_SUCCESS;
+              },
+              &png);
+          cairo_surface_destroy(surface);
+          (*cb)(std::move(png));
+        },
+        pending);
+  }
+
+  std::string title() const override {
+    return window_ != nullptr ? gtk_window_get_title(GTK_WINDOW(window_)) : "";
+  }
+  Size inner_size() const override {
+    if (view_ == nullptr) return {};
+    GtkAllocation a;
+    gtk_widget_get_allocation(GTK_WIDGET(view_), &a);
+    return {a.width * scale(), a.height * scale()};
+  }
+  Size outer_size() const override {
+    if (window_ == nullptr || gtk_widget_get_window(window_) == nullptr) return inner_size();
+    GdkRectangle r;
+    gdk_window_get_frame_extents(gtk_widget_get_window(window_), &r);
+    return {r.width * scale(), r.height * scale()};
+  }
+  Position inner_position() const override {
+    if (window_ == nullptr) return {};
+    int x = 0, y = 0;
+    if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(view_))) gdk_window_get_origin(w, &x, &y);
+    return {x * scale(), y * scale()};
+  }
+  Position outer_position() const override {
+    if (window_ == nullptr || gtk_widget_get_window(window_) == nullptr) return {};
+    GdkRectangle r;
+    gdk_window_get_frame_extents(gtk_widget_get_window(window_), &r);
+    return {r.x * scale(), r.y * scale()};
+  }
+  double scale_factor() const override { return scale(); }
+  bool is_maximized() const override {
+    return window_ != nullptr && gtk_window_is_maximized(GTK_WINDOW(window_));
+  }
+  bool is_minimized() const override { return has_state(GDK_WINDOW_STATE_ICONIFIED); }
+  bool is_fullscreen() const override { return has_state(GDK_WINDOW_STATE_FULLSCREEN); }
+  bool is_focused() const override {
+    return window_ != nullptr && gtk_window_is_active(GTK_WINDOW(window_));
+  }
+  bool is_visible() const override { return window_ != nullptr && gtk_widget_is_visible(window_); }
+  bool is_decorated() const override {
+    return window_ != nullptr && gtk_window_get_decorated(GTK_WINDOW(window_));
+  }
+  bool is_resizable() const override {
+    return window_ != nullptr && gtk_window_get_resizable(GTK_WINDOW(window_));
+  }
+  void toggle_maximize() override {
+    if (window_ == nullptr) return;
+    if (is_maximized()) {
+      gtk_window_unmaximize(GTK_WINDOW(window_));
+    } else {
+      gtk_window_maximize(GTK_WINDOW(window_));
+    }
+  }
+  void start_drag() override {
+    if (window_ == nullptr) return;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = gdk_seat_get_pointer(seat);
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+  }
+
+ private:
+  int scale() const { return window_ != nullptr ? gtk_widget_get_scale_factor(window_) : 1; }
+  bool has_state(GdkWindowState state) const {
+    if (window_ == nullptr || gtk_widget_get_window(window_) == nullptr) return false;
+    return (gdk_window_get_state(gtk_widget_get_window(window_)) & state) != 0;
+  }
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer self) {
+    auto* w = static_cast<GtkWebWindow*>(self);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;  // the bridge only ever posts text
+    gchar* text = jsc_value_to_string(value);
+    w->setup_.on_message(text, w->committed_uri_);
+    g_free(text);
+  }
+
+  // The sender of a message is the document that is actually shown: the view's address
+  // changes as soon as a navigation starts, the committed one only when the new
+  // document replaces the old.
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    const gchar* uri = webkit_web_view_get_uri(view);
+    static_cast<GtkWebWindow*>(self)->committed_uri_ = uri != nullptr ? uri : "";
+  }
+
+  static gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer) {
+    return (event->state & GDK_CONTROL_MASK) != 0;
+  }
+
+  // Drags from outside never reach the page: the host takes them over and reports them
+  // as its own events. Drags that start inside the page keep the web view's handling.
+  static bool external(GdkDragContext* context, GtkWebWindow* w) {
+    return gtk_drag_get_source_widget(context) != GTK_WIDGET(w->view_);
+  }
+  void report(DragKind kind, std::vector<std::string> paths, int x, int y) {
+    if (setup_.on_drag) setup_.on_drag(DragEvent{kind, std::move(paths), {x, y}});
+  }
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
+                                 gpointer self) {
+    auto* w = static_cast<GtkWebWindow*>(self);
+    if (!external(context, w)) return FALSE;
+    if (!w->dragging_) {
+      w->dragging_ = true;
+      w->report(DragKind::Enter, {}, x, y);
+    }
+    w->report(DragKind::Over, {}, x, y);
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    return TRUE;
+  }
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                               guint time, gpointer self) {
+    auto* w = static_cast<GtkWebWindow*>(self);
+    if (!external(context, w)) return FALSE;
+    w->drop_x_ = x;
+    w->drop_y_ = y;
+    GdkAtom target = gtk_drag_dest_find_target(widget, context, nullptr);
+    if (target == GDK_NONE) target = gdk_atom_intern_static_string("text/uri-list");
+    gtk_drag_get_data(widget, context, target, time);
+    return TRUE;
+  }
+  static void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                           GtkSelectionData* data, guint, guint time, gpointer self) {
+    auto* w = static_cast<GtkWebWindow*>(self);
+    if (!external(context, w)) return;
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    std::vector<std::string> paths;
+    if (gchar** uris = gtk_selection_data_get_uris(data)) {
+      for (gchar** uri = uris; *uri != nullptr; ++uri) {
+        if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+          paths.emplace_back(path);
+          g_free(path);
+        }
+      }
+      g_strfreev(uris);
+    }
+    w->dragging_ = false;
+    w->report(DragKind::Drop, std::move(paths), w->drop_x_, w->drop_y_);
+    gtk_drag_finish(context, TRUE, FALSE, time);
+  }
+  static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer self) {
+    auto* w = static_cast<GtkWebWindow*>(self);
+    if (!external(context, w)) return;
+    g_signal_stop_emission_by_name(widget, "drag-leave");
+    if (w->dragging_) {
+      w->dragging_ = false;
+      w->report(DragKind::Leave, {}, 0, 0);
+    }
+  }
+
+  static void on_destroy(GtkWidget*, gpointer self) {
+    auto* w = static_cast<GtkWebWindow*>(self);
+    w->window_ = nullptr;
+    w->view_ = nullptr;
+    if (w->on_closed_) w->on_closed_();
+  }
+
+  std::string label_;
+  WebViewSetup setup_;
+  std::function<void()> on_closed_;
+  WebKitWebContext* context_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  std::string committed_uri_;
+  bool dragging_ = false;
+  int drop_x_ = 0, drop_y_ = 0;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowSettings& settings,
+                                                     WebViewSetup setup,
+                                                     std::function<void()> on_closed) {
+  auto window = std::make_unique<GtkWebWindow>(settings, std::move(setup));
+  auto built = window->build(settings, std::move(on_closed));
+  if (!built) return std::move(built).take_error();
+  return std::unique_ptr<WebWindow>(std::move(window));
+}
+
+}  // namespace kinlume::platform

@@ -1,0 +1,19 @@
+#pragma once
+// Linux layer internals: one top-level GTK window filled by its web view.
+#include <functional>
+#include <memory>
+
+#include "platform/platform.hpp"
+
+namespace kinlume::platform {
+
+class WebWindow : public Window {
+ public:
+  // Builds the window and its web view and starts loading the page. `on_closed` runs
+  // when the window is destroyed (closed by the user or the window manager).
+  static Result<std::unique_ptr<WebWindow>> create(const WindowSettings& settings,
+                                                   WebViewSetup setup,
+                                                   std::function<void()> on_closed);
+};
+
+}  // namespace kinlume::platform
