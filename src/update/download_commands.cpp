@@ -51,7 +51,7 @@ Result<std::uint64_t> read_milliseconds(const json& value) {
 
 // Runs on the context's pool; without one (some tests) right here. Nothing may escape a
 // pool task, so an exception becomes the command's error.
-void run_task(const UpdaterContext& context, std::shared_ptr<bridge::Responder> responder,
+void run_task(const UpdaterContext& context, const std::shared_ptr<bridge::Responder>& responder,
               std::function<void()> task) {
   auto guarded = [responder, task = std::move(task)] {
     try {

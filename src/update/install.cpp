@@ -15,7 +15,10 @@ namespace kinlume::update {
 Result<InstallEnvironment> process_install_environment() {
   InstallEnvironment environment;
   std::error_code ec;
-  environment.temp_dir = std::filesystem::temp_directory_path(ec);
+  // Absolute, since the MSI path is handed to msiexec as a full path.
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) return fail(os_error_text(ec.value()));
+  environment.temp_dir = std::filesystem::absolute(temp, ec);
   if (ec) return fail(os_error_text(ec.value()));
   if (const char* root = std::getenv("SYSTEMROOT")) environment.systemroot = root;
   return environment;
