@@ -293,7 +293,17 @@ Bridge::Bridge(const Key& key, std::string app_origin, BridgeHooks hooks, Bridge
   add_service(std::make_shared<services::ResourcesService>());
 }
 
-Bridge::~Bridge() = default;
+Bridge::~Bridge() {
+  // The state outlives the bridge while answers are on their way, and those answers'
+  // responders and channels hold the state. Nothing can reach a service once the bridge
+  // is gone, so they are let go here: a service that keeps a responder would otherwise
+  // keep the state, and so itself, alive for ever.
+  decltype(state_->services) services;
+  {
+    std::lock_guard lock(state_->services_mutex);
+    services.swap(state_->services);
+  }
+}
 
 void Bridge::add_service(std::shared_ptr<Service> service) {
   std::lock_guard lock(state_->services_mutex);
