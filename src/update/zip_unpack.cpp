@@ -61,6 +61,10 @@ Result<Entry> check_entry(zip_t* archive, zip_uint64_t index) {
   if (name.empty()) return unsafe(name, "empty name");
   if (name.front() == '/' || name.front() == '\\') return unsafe(name, "absolute path");
   if (name.size() >= 2 && name[1] == ':') return unsafe(name, "absolute path");
+  // An MSI path travels to msiexec inside double quotes; a quote in the name would end
+  // them and let the archive add its own msiexec options. Windows file names can't
+  // hold one anyway.
+  if (name.find('"') != std::string_view::npos) return unsafe(name, "double quote in the name");
 
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
