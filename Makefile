@@ -28,3 +28,8 @@ FUZZ_SECONDS ?= 60
 .PHONY: fuzz
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/fuzz
+
+# The C++ unit tests under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan).
+.PHONY: sanitize
+sanitize: deps
+	@JOBS=$(JOBS) scripts/sanitize
