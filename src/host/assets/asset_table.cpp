@@ -8,6 +8,7 @@ namespace kinlume::assets {
 
 std::optional<std::string> brotli_decompress(const unsigned char* data, std::size_t size) {
   constexpr std::size_t kStep = 4096;
+  constexpr std::size_t kGrowth = 8;
   BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   if (state == nullptr) return std::nullopt;
   std::string out;
@@ -24,7 +25,14 @@ std::optional<std::string> brotli_decompress(const unsigned char* data, std::siz
       std::size_t avail_out = kStep;
       result = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out,
                                              nullptr);
-      out.append(reinterpret_cast<const char*>(buffer), kStep - avail_out);
+      const std::size_t produced = kStep - avail_out;
+      // Text inflates several-fold, so grow in one large step rather than by doubling: a
+      // request then writes (and faults in) one body-sized buffer instead of a chain of
+      // ever larger copies. Reserved pages that are never written cost address space only.
+      if (out.capacity() - out.size() < produced) {
+        out.reserve(std::max(out.capacity() * kGrowth, out.size() + produced));
+      }
+      out.append(reinterpret_cast<const char*>(buffer), produced);
     } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
     offset += chunk - avail_in;
     if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT || offset >= size) break;
