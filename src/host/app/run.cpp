@@ -24,6 +24,7 @@
 #include "update/build_identity.hpp"
 #include "update/updater_service.hpp"
 #ifdef KINLUME_TEST_BUILD
+#include "host/app/testing/bench_hooks.hpp"
 #include "host/app/testing/test_driver.hpp"
 #endif
 
@@ -150,6 +151,11 @@ int run(const std::vector<std::string>& args) {
       bridge.handle_message(text, sender_url, kMainLabel);
     };
     setup.on_drag = [&bridge](const platform::DragEvent& event) { bridge.emit_drag(event); };
+#ifdef KINLUME_TEST_BUILD
+    testing::add_bench_hooks(bridge, setup, [&main_window](std::string script) {
+      if (main_window != nullptr) main_window->evaluate_script(script);
+    });
+#endif
     auto window = platform->create_window(main_window_settings(), std::move(setup));
     if (!window) {
       setup_failure = fatal("Failed to setup app: " + window.error());
