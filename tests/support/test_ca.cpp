@@ -121,6 +121,16 @@ ServerCertificate TestCa::issue(const std::vector<std::string>& dns_names,
   return out;
 }
 
+ServerCertificate TestCa::issue_expired(const std::vector<std::string>& dns_names,
+                                        const std::vector<std::string>& ip_addresses) const {
+  ServerCertificate out = issue(dns_names, ip_addresses);
+  X509_gmtime_adj(X509_getm_notBefore(out.certificate.get()), -3L * 24 * 3600);
+  X509_gmtime_adj(X509_getm_notAfter(out.certificate.get()), -2L * 24 * 3600);
+  // The dates are part of what is signed: sign again, so only the dates are wrong.
+  check(X509_sign(out.certificate.get(), key_.get(), EVP_sha256()) > 0, "server signature");
+  return out;
+}
+
 std::string TestCa::pem() const { return to_pem(certificate_.get()); }
 
 const std::filesystem::path& TestCa::pem_file() const { return file_; }

@@ -39,6 +39,12 @@ class TestCa {
   ServerCertificate issue(const std::vector<std::string>& dns_names = {"localhost"},
                           const std::vector<std::string>& ip_addresses = {"127.0.0.1"}) const;
 
+  // Like issue(), but the certificate's validity ended two days ago (it began three days
+  // ago): what a server whose certificate has lapsed presents.
+  ServerCertificate issue_expired(const std::vector<std::string>& dns_names = {"localhost"},
+                                  const std::vector<std::string>& ip_addresses = {
+                                      "127.0.0.1"}) const;
+
   // The authority's certificate as PEM text.
   std::string pem() const;
   // A PEM file holding the authority's certificate, written once and removed with the
