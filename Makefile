@@ -33,3 +33,12 @@ fuzz: deps
 .PHONY: sanitize
 sanitize: deps
 	@JOBS=$(JOBS) scripts/sanitize
+
+# Speed and memory, each against a reference measured in the same run (Release build in
+# build-bench); prints the table and writes it to build-bench/bench.txt and build/bench.txt.
+BENCH_DIR ?= build-bench
+.PHONY: bench
+bench: deps
+	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKINLUME_BUILD_TESTS=ON -DKINLUME_BENCH=ON >/dev/null
+	@cmake --build $(BENCH_DIR) --target kinlume_bench_programs -j $(JOBS)
+	@bench/run.sh $(BENCH_DIR)

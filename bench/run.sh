@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# Runs every benchmark of bench/ against its reference in the same run and prints one
+# table: the figure, ours (median of the runs), the reference, the ratio, the goal and
+# whether it was met. Ours and the reference alternate run by run, so that load from
+# elsewhere on the machine falls on both.
+#
+#   bench/run.sh <build folder>      (`make bench` builds it in Release first)
+#
+# The table goes to <build folder>/bench.txt (with every sample below it) and is copied to
+# $BENCH_TABLE_COPY (default build/bench.txt; empty for no copy). BENCH_RUNS sets the
+# number of measured runs per figure (default 5, at least 5 for a median worth the name).
+set -euo pipefail
+export LC_ALL=C
+# Every server here is on loopback; a proxy from the environment must not sit in between.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:?usage: bench/run.sh <build folder>}" && pwd)
+runs=${BENCH_RUNS:-5}
+copy=${BENCH_TABLE_COPY-$root/build/bench.txt}
+bin=$build/bench
+size=$((256 * 1024 * 1024))
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kinlume-bench-XXXXXX")
+server_pid=
+cleanup() {
+  if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+log() { echo "bench: $*" >&2; }
+values=$work/values     # "name value" lines
+samples=$work/samples   # "name v1 v2 ..." lines
+: >"$values"
+: >"$samples"
+value() { awk -v k="$1" '$1 == k { v = $2 } END { if (v == "") exit 1; print v }' "$values"; }
+median() { tr ' ' '\n' | sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+started=$EPOCHREALTIME
+
+# --- a package signed in the ED form, for verification and download --------------------------
+log "making a $((size >> 20)) MiB package and signing it with minisign"
+head -c "$size" /dev/urandom >"$work/package"
+minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
+minisign -S -s "$work/key.sec" -m "$work/package" -x "$work/package.minisig" -t "kinlume bench" >/dev/null
+
+# --- in process: serving the page, verification ----------------------------------------------
+log "in-process figures (Google Benchmark, $runs repetitions, interleaved)"
+gbench() {  # <memory mode> <file> [flags]: runs kinlume_bench, keeps its VALUE lines under <mode>
+  local mode=$1 out=$2
+  shift 2
+  KINLUME_BENCH_MEMORY=$mode KINLUME_BENCH_PACKAGE=$work/package KINLUME_BENCH_PUBKEY=$work/key.pub \
+    "$bin/kinlume_bench" --benchmark_repetitions="$runs" --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true "$@" >"$out"
+  awk -v m="$mode" '$1 == "VALUE" { print $2 "_" m, $3 }' "$out" >>"$values"
+}
+# Serving with new memory per request (as at start) and with warm memory (the work alone).
+gbench cold "$work/inprocess-cold.txt" --benchmark_filter='Serve|Brotli'
+gbench warm "$work/inprocess.txt"
+
+# --- download: the updater's against curl, from the same local HTTPS server ------------------
+log "download of $((size >> 20)) MiB over loopback HTTPS ($runs runs each, alternating)"
+rm -f "$work/package"   # the server makes its own; keep the disk and the page cache free
+coproc SERVER { exec "$bin/kinlume_bench_server" "$size" "$work/ca.pem"; }
+server_pid=$SERVER_PID
+read -r _ url <&"${SERVER[0]}"
+timed() {  # sets ms (wall) and peak_kib (maximum resident set size)
+  local t0=$EPOCHREALTIME
+  /usr/bin/time -f %M -o "$work/rss" "$@"
+  ms=$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", (b - a) * 1000 }')
+  peak_kib=$(tail -n 1 "$work/rss")
+}
+dl() { timed "$bin/kinlume_bench_download" "$1" "$url" "$work/ca.pem" "$size"; }
+curl_dl() { timed curl -s -f -o /dev/null --cacert "$work/ca.pem" "$url"; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+dl updater; curl_dl   # warm-up: connections, page cache, CPU frequency
+declare -a dl_ours=() dl_ref=() rss_ours=() rss_ref=() dl_discard=() dl_memory=()
+for ((i = 0; i < runs; i++)); do
+  dl updater
+  dl_ours+=("$ms") rss_ours+=("$(mib "$peak_kib")")
+  curl_dl
+  dl_ref+=("$ms") rss_ref+=("$(mib "$peak_kib")")
+  # Where the time goes: our HTTPS client dropping the bytes, and storing without a network.
+  dl discard
+  dl_discard+=("$ms")
+  dl memory
+  dl_memory+=("$ms")
+done
+kill "$server_pid" 2>/dev/null || true
+server_pid=
+for name in dl_ours dl_ref rss_ours rss_ref dl_discard dl_memory; do
+  declare -n list=$name
+  echo "$name ${list[*]}" >>"$samples"
+  echo "$name $(echo "${list[*]}" | median)" >>"$values"
+done
+
+# --- in the web view, under Xvfb ---------------------------------------------------------------
+log "start-up, memory, bridge, channels and synchronisation in the web view (Xvfb)"
+xvfb-run -a -s "-screen 0 1400x1000x24" "$bin/kinlume_bench_page" --runs "$runs" \
+  --host "$build/kinlume-test-host" --bare "$bin/kinlume_bench_bare" \
+  --server "$root/tests/support/fake-kinlume-server.mjs" >"$work/page.txt"
+awk '$1 == "VALUE" { print $2, $3 }' "$work/page.txt" >>"$values"
+awk '$1 == "SAMPLES" { $1 = ""; print substr($0, 2) }' "$work/page.txt" >>"$samples"
+
+# --- the table ---------------------------------------------------------------------------------
+rows=$work/rows
+printf 'Figure\tOurs\tReference\tRatio\tGoal\tResult\n' >"$rows"
+# row <figure> <ours> <reference> <goal ratio>: lower is better, met when ours <= goal * reference.
+row() {
+  awk -v f="$1" -v o="$2" -v r="$3" -v g="$4" 'BEGIN {
+    ratio = o / r
+    printf "%s\t%.1f\t%.1f\t%.2f\t<= %.2f x ref\t%s\n", f, o, r, ratio, g, (ratio <= g ? "pass" : "MISS")
+  }' >>"$rows"
+}
+us_per_file() { awk -v ns="$1" 'BEGIN { print ns / 1000 / 5 }'; }
+ms_of() { awk -v ns="$1" 'BEGIN { print ns / 1e6 }'; }
+mbps() { awk -v ns="$1" -v s="$size" 'BEGIN { print s / 1e6 / (ns / 1e9) }'; }
+
+row "cold start to mount, ms (vs bare WebKitGTK)" "$(value startup_ms_ours)" "$(value startup_ms_ref)" 1.10
+row "PSS after mount, MiB, process tree (vs bare)" "$(value pss_mib_ours)" "$(value pss_mib_ref)" 1.10
+row "serve page files, us per file (vs one-shot Brotli)" "$(us_per_file "$(value BM_ServePageFiles_cold)")" \
+  "$(us_per_file "$(value BM_BrotliOneShot_cold)")" 1.25
+row "  the same with warm memory, work only" "$(us_per_file "$(value BM_ServePageFiles_warm)")" \
+  "$(us_per_file "$(value BM_BrotliOneShot_warm)")" 1.25
+row "bridge round trip app|version, us (vs bare message)" "$(value roundtrip_us_ours)" "$(value roundtrip_us_ref)" 1.50
+row "10,000 channel msgs, 1% > 16 KiB, ms (vs callbacks)" "$(value channel_ms_ours)" "$(value channel_ms_ref)" 1.50
+row "verify 256 MiB ED package, ms (vs minisign -V)" "$(ms_of "$(value BM_VerifyPackage_warm)")" \
+  "$(ms_of "$(value BM_MinisignVerifyCli_warm)")" 1.05
+row "download 256 MiB with events, ms (vs curl)" "$(value dl_ours)" "$(value dl_ref)" 1.15
+awk -v o="$(value rss_ours)" -v s="$size" 'BEGIN {
+  r = s / 1048576
+  printf "download peak memory, MiB (vs package size)\t%.1f\t%.1f\t%.2f\t<= ref + 48 MiB\t%s\n", o, r, o / r, (o <= r + 48 ? "pass" : "MISS")
+}' >>"$rows"
+row "  our HTTPS client alone, bytes dropped, ms (vs curl)" "$(value dl_discard)" "$(value dl_ref)" 1.15
+awk -v o="$(value dl_memory)" 'BEGIN {
+  printf "  256 MiB written into new memory, ms (floor)\t%.1f\t-\t-\t(where the time goes)\tinfo\n", o
+}' >>"$rows"
+row "sync, 5 reads at 200 ms latency, ms (vs 1 read)" "$(value sync_ms_ours)" "$(value sync_ms_ref)" 1.30
+awk -v o="$(mbps "$(value BM_VerifyPackage_warm)")" -v r="$(mbps "$(value BM_Blake2b512_warm)")" 'BEGIN {
+  printf "verify throughput, MB/s (vs raw BLAKE2b-512)\t%.0f\t%.0f\t%.2f\t(higher is better)\tinfo\n", o, r, o / r
+}' >>"$rows"
+
+table=$build/bench.txt
+{
+  echo "Kinlume benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "Ours and Reference: medians of $runs runs measured alternately in this run; Ratio = Ours / Reference."
+  echo
+  awk -F'\t' '{ for (i = 1; i <= NF; i++) { cell[NR, i] = $i; if (length($i) > w[i]) w[i] = length($i) } n = NF }
+    END { for (r = 1; r <= NR; r++) { line = ""; for (i = 1; i <= n; i++) line = line sprintf(i == 1 ? "%-" w[i] "s" : "  %" w[i] "s", cell[r, i]); print line } }' "$rows"
+  echo
+  echo "$(grep -c $'\tpass$' "$rows") of $(grep -cE $'\t(pass|MISS)$' "$rows") goals met."
+} >"$work/table"
+{
+  cat "$work/table"
+  echo
+  echo "Samples (each run; ms, MiB or us as in the figure):"
+  sed 's/^/  /' "$samples"
+  sed -n 's/^VALUE /  median ns, cold memory: /p' "$work/inprocess-cold.txt"
+  sed -n 's/^VALUE /  median ns, warm memory: /p' "$work/inprocess.txt"
+} >"$table"
+if [[ -n $copy ]]; then
+  mkdir -p "$(dirname "$copy")"
+  cp "$table" "$copy"
+fi
+sed -n '1,/goals met/p' "$table"
+log "done in $(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", b - a }') s; table in $table${copy:+ and $copy}"
