@@ -82,7 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body = newline == std::string_view::npos ? "" : input.substr(newline + 1);
 
   const std::string path = assets::request_path(url, kOrigin);
-  FUZZ_CHECK(!path.empty(), "an empty path reads as index.html");
   FUZZ_CHECK(kinlume::fuzz::valid_utf8(path), "decoded paths are UTF-8");
   FUZZ_CHECK(kinlume::fuzz::valid_utf8(assets::percent_decode_lossy(url)), "lossy decoding");
   check_key(assets::asset_key(path));

@@ -33,9 +33,8 @@ bool real_date(const DateTime& t) {
 // Seconds since the epoch in UTC, and the nanoseconds within that second.
 std::pair<std::int64_t, std::uint32_t> instant(const DateTime& t) {
   using namespace std::chrono;
-  const auto days_since = sys_days(year_month_day{year{t.year}, month{t.month}, day{t.day}})
-                              .time_since_epoch()
-                              .count();
+  const auto days_since =
+      sys_days(year_month_day{year{t.year}, month{t.month}, day{t.day}}).time_since_epoch().count();
   const std::int64_t seconds = static_cast<std::int64_t>(days_since) * 86400 + t.hour * 3600 +
                                t.minute * 60 + t.second - t.offset_seconds;
   return {seconds, t.nanosecond};
@@ -87,7 +86,8 @@ void check_write(FuzzedDataProvider& in) {
   }
   if (!written) return;  // other out-of-range fields may be refused as well
   for (char c : *written) FUZZ_CHECK(c > 0x20 && c < 0x7F, "printable ASCII");
-  if (real_date(t) && t.hour < 24 && t.minute < 60 && t.second < 60 && t.nanosecond < 1'000'000'000) {
+  if (real_date(t) && t.hour < 24 && t.minute < 60 && t.second < 60 &&
+      t.nanosecond < 1'000'000'000) {
     auto read = kinlume::update::parse_rfc3339(*written);
     FUZZ_CHECK(read.ok() && same(*read, t), "a real date-time reads back as written");
   }

@@ -15,8 +15,8 @@
 
 namespace {
 
-using kinlume::update::SemVer;
 using kinlume::update::compare;
+using kinlume::update::SemVer;
 
 bool same_fields(const SemVer& a, const SemVer& b) {
   return a.major == b.major && a.minor == b.minor && a.patch == b.patch && a.pre == b.pre &&
@@ -24,8 +24,9 @@ bool same_fields(const SemVer& a, const SemVer& b) {
 }
 
 std::strong_ordering reversed(std::strong_ordering o) {
-  return o < 0 ? std::strong_ordering::greater
-               : o > 0 ? std::strong_ordering::less : std::strong_ordering::equal;
+  return o < 0   ? std::strong_ordering::greater
+         : o > 0 ? std::strong_ordering::less
+                 : std::strong_ordering::equal;
 }
 
 }  // namespace

@@ -1,0 +1,214 @@
+// The bridge's message and argument reader: one message as the page posts it, handled by
+// a bridge with the host's portable services (the OS facilities replaced by recorders,
+// the updater without endpoints so that it never touches the network). An optional first
+// line "@<window label> <document URL>" names the sender; otherwise it is the app's page
+// in the window `main`.
+//
+// A message with a wrong key or without callback ids gets no answer at all; any other
+// gets exactly one (unless the process was told to end); a sender that is not the app's
+// own page in `main` never gets a result and reaches no OS facility; nothing the host
+// evaluates in the page is anything but one ASCII call of the page's bridge with JSON.
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fuzz_check.hpp"
+#include "host/bridge/bridge.hpp"
+#include "host/services/app.hpp"
+#include "host/services/opener.hpp"
+#include "host/services/path.hpp"
+#include "host/services/process.hpp"
+#include "host/services/webview.hpp"
+#include "host/services/window.hpp"
+#include "update/updater_service.hpp"
+
+namespace {
+
+using namespace kinlume;
+using json = nlohmann::json;
+
+constexpr std::string_view kOrigin = "kinlume://localhost";
+constexpr bridge::Key kKey = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                              0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+constexpr std::string_view kCallPrefix = "window.__HOST_BRIDGE__&&window.__HOST_BRIDGE__.";
+
+struct Recorder : services::ProcessControl {
+  int calls = 0;
+  void exit(int) override { ++calls; }
+  void restart() override { ++calls; }
+};
+
+struct Call {
+  bool fetch;  // __fetch(id, data id) rather than __deliver(id, value)
+  std::uint32_t id;
+  std::string argument;
+};
+
+// Parses one evaluated script; every one must be a single call of the page's bridge.
+Call parse_script(const std::string& script) {
+  for (unsigned char c : script) FUZZ_CHECK(c >= 0x20 && c < 0x7F, "printable ASCII only");
+  FUZZ_CHECK(script.starts_with(kCallPrefix) && script.ends_with(");"), "one bridge call");
+  std::string_view rest = std::string_view(script).substr(kCallPrefix.size());
+  rest.remove_suffix(2);
+  Call call{};
+  if (rest.starts_with("__deliver(")) {
+    rest.remove_prefix(10);
+  } else {
+    FUZZ_CHECK(rest.starts_with("__fetch("), "__deliver or __fetch");
+    call.fetch = true;
+    rest.remove_prefix(8);
+  }
+  auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), call.id);
+  FUZZ_CHECK(error == std::errc() && end < rest.data() + rest.size() && *end == ',', "an id");
+  call.argument = std::string(end + 1, rest.data() + rest.size());
+  FUZZ_CHECK(json::accept(call.argument), "a JSON argument");
+  return call;
+}
+
+// Channel ids named anywhere in the arguments ("__CHANNEL__:<id>").
+void channel_ids(const json& value, std::set<std::uint64_t>& out) {
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    if (text.starts_with("__CHANNEL__:")) {
+      std::uint64_t id = 0;
+      std::from_chars(text.data() + 12, text.data() + text.size(), id);
+      out.insert(id);
+    }
+  } else if (value.is_structured()) {
+    for (const auto& item : value) channel_ids(item, out);
+  }
+}
+
+std::optional<std::uint32_t> callback_field(const json& message, const char* name) {
+  auto it = message.find(name);
+  if (it == message.end() || !it->is_number_unsigned()) return std::nullopt;
+  const auto value = it->get<std::uint64_t>();
+  if (value > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+// The app's own page: exactly its origin, then the path, query or fragment.
+bool from_app(std::string_view url) {
+  if (url.size() < kOrigin.size()) return false;
+  for (std::size_t i = 0; i < kOrigin.size(); ++i) {
+    char c = url[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kOrigin[i]) return false;
+  }
+  return url.size() == kOrigin.size() ||
+         std::string_view("/?#\\").find(url[kOrigin.size()]) != std::string_view::npos;
+}
+
+bool scheme_in_scope(std::string_view url) {
+  std::string lowered(url.substr(0, 8));
+  for (char& c : lowered) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return lowered.starts_with("http://") || lowered.starts_with("https://") ||
+         lowered.starts_with("mailto:") || lowered.starts_with("tel:");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::string label = "main";
+  std::string sender = "kinlume://localhost/index.html";
+  if (input.starts_with("@")) {
+    const std::size_t end = input.find('\n');
+    std::string_view line = input.substr(1, end == std::string_view::npos ? end : end - 1);
+    const std::size_t space = line.find(' ');
+    label = std::string(line.substr(0, space));
+    sender = space == std::string_view::npos ? "" : std::string(line.substr(space + 1));
+    input = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
+  }
+
+  std::vector<std::function<void()>> posted;
+  std::vector<std::string> scripts;
+  bridge::BridgeHooks hooks;
+  hooks.eval_in_page = [&](std::string script) { scripts.push_back(std::move(script)); };
+  hooks.post_to_main = [&](std::function<void()> task) { posted.push_back(std::move(task)); };
+  // Small, so that channel messages also take the follow-up road.
+  bridge::BridgeOptions options;
+  options.large_message_threshold = 64;
+  bridge::Bridge host(kKey, std::string(kOrigin), hooks, options);
+
+  std::vector<std::string> opened;
+  int revealed = 0;
+  services::OpenerLauncher launcher;
+  launcher.open = [&](const std::string& target, const std::optional<std::string>&) {
+    opened.push_back(target);
+    return Result<void>();
+  };
+  launcher.reveal = [&](const std::vector<std::string>&) {
+    ++revealed;
+    return Result<void>();
+  };
+  Recorder process;
+  host.add_service(std::make_shared<services::OpenerService>(launcher));
+  host.add_service(std::make_shared<services::ProcessService>(process));
+  host.add_service(std::make_shared<services::PathService>());
+  host.add_service(std::make_shared<services::AppService>());
+  host.add_service(std::make_shared<services::WindowService>([] { return nullptr; }));
+  host.add_service(std::make_shared<services::WebviewService>([] { return nullptr; }));
+  update::UpdaterContext context;  // no pool: the check runs in place and ends at once
+  context.identity = update::windows_identity();
+  context.app_name = "Kinlume";
+  auto updater = update::UpdaterService::create(R"({"endpoints":[],"pubkey":"a2V5"})", context);
+  FUZZ_CHECK(updater.ok(), "the updater service");
+  host.add_service(*updater);
+  // Something under a handle that no updater command may take for an update.
+  host.resources()->add(std::make_shared<int>(1));
+
+  host.handle_message(input, sender, label);
+  for (std::size_t i = 0; i < posted.size(); ++i) posted[i]();  // the main thread's turn
+
+  const json message = json::parse(input, nullptr, false);
+  const bool keyed =
+      message.is_object() && message.contains("key") && message["key"] == bridge::key_text(kKey);
+  const auto resolve_id = keyed ? callback_field(message, "callback") : std::nullopt;
+  const auto reject_id = keyed ? callback_field(message, "error") : std::nullopt;
+  if (!resolve_id || !reject_id) {
+    FUZZ_CHECK(scripts.empty(), "no answer without the key and both callbacks");
+    FUZZ_CHECK(opened.empty() && revealed == 0 && process.calls == 0, "and nothing runs");
+    return 0;
+  }
+
+  std::set<std::uint64_t> channels;
+  if (auto payload = message.find("payload"); payload != message.end())
+    channel_ids(*payload, channels);
+  const bool distinct = *resolve_id != *reject_id && !channels.contains(*resolve_id) &&
+                        !channels.contains(*reject_id);
+  int answers = 0, results = 0;
+  for (const auto& script : scripts) {
+    const Call call = parse_script(script);
+    if (call.fetch) {
+      // A held channel message is served once, to the app's origin, as JSON.
+      const std::string url = options.follow_up_origin + "/channel/" + call.argument;
+      const auto first = host.serve_follow_up({url, "GET", {}});
+      FUZZ_CHECK(first.status == 200 && json::accept(first.body), "served once");
+      FUZZ_CHECK(host.serve_follow_up({url, "GET", {}}).status == 404, "and only once");
+      continue;
+    }
+    if (!distinct) continue;
+    if (call.id == *resolve_id) ++answers, ++results;
+    if (call.id == *reject_id) ++answers;
+  }
+  FUZZ_CHECK(host.held_messages() == 0, "every held message was fetched");
+  if (distinct) {
+    if (process.calls == 0) FUZZ_CHECK(answers == 1, "answered exactly once");
+    if (process.calls > 0) FUZZ_CHECK(answers == 0, "an ending process answers nothing");
+  }
+  if (label != "main" || !from_app(sender)) {
+    FUZZ_CHECK(results == 0, "a foreign sender gets no result");
+    FUZZ_CHECK(opened.empty() && revealed == 0 && process.calls == 0, "and reaches nothing");
+  }
+  for (const auto& target : opened) FUZZ_CHECK(scheme_in_scope(target), "only links in scope");
+  return 0;
+}
