@@ -2,10 +2,14 @@
 // What a host service sees of one bridge command. The bridge has already checked the
 // key and the permission and found the service; the service reads its arguments,
 // does its work (on the task pool when it is slow) and answers exactly once.
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -71,6 +75,24 @@ Result<std::optional<T>> read_optional_arg(const Invocation& inv, std::string_vi
   if (!args.is_object()) return invalid_args(key, inv.command(), "expected an object of arguments");
   auto it = args.find(std::string(key));
   if (it == args.end() || it->is_null()) return std::optional<T>{};
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    // The JSON reader converts any number (and a boolean) with a plain cast: 4294967297
+    // would name handle 1, and 1e300 is undefined behaviour. Only an integer in range is
+    // an integer argument.
+    if (!it->is_number()) {
+      return invalid_args(key, inv.command(),
+                          std::string("type must be number, but is ") + it->type_name());
+    }
+    const bool fits = it->is_number_unsigned() ? std::in_range<T>(it->template get<std::uint64_t>())
+                      : it->is_number_integer() ? std::in_range<T>(it->template get<std::int64_t>())
+                                                : false;
+    if (!fits) {
+      return invalid_args(
+          key, inv.command(),
+          "expected an integer from " + std::to_string(std::numeric_limits<T>::min()) + " to " +
+              std::to_string(std::numeric_limits<T>::max()) + ", got " + it->dump());
+    }
+  }
   try {
     return std::optional<T>(it->template get<T>());
   } catch (const json::exception& e) {

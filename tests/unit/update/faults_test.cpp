@@ -373,5 +373,42 @@ TEST_F(UpdateFaults, EveryServerFaultEndsInItsErrorAndWritesNothing) {
   staller.release();
 }
 
+TEST_F(UpdateFaults, HandlesOutOfRangeOrOfAnotherTypeNameNoUpdate) {
+  HttpsServer server(ca_);
+  const std::string whole(package_.begin(), package_.end());
+  server.route("/package", HttpsServer::reply(200, whole, "application/octet-stream"));
+  auto updater = service(server.url("/manifest"));
+  const auto rid = add_pending(*updater, server.url("/package"));
+  ASSERT_EQ(rid, 1u);
+
+  // Each of these would become handle 1 under a plain cast to 32 bits.
+  const std::string range = "expected an integer from 0 to 4294967295, got ";
+  struct Case {
+    json rid;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {4294967297ull, range + "4294967297"},
+      {json::parse("-4294967295"), range + "-4294967295"},
+      {json::parse("1.5"), range + "1.5"},
+      {json::parse("1e300"), range + "1e+300"},
+      {true, "type must be number, but is boolean"},
+      {"1", "type must be number, but is string"},
+  };
+  for (const std::string command : {"download", "download_and_install"}) {
+    for (const Case& c : cases) {
+      auto answer = invoke(*updater, command, {{"rid", c.rid}, {"onEvent", "__CHANNEL__:1"}});
+      EXPECT_EQ(answer->outcome(),
+                "error invalid args `rid` for command `" + command + "`: " + c.reason);
+    }
+    auto installed = invoke(*updater, "install", {{"updateRid", 1}, {"bytesRid", 4294967297ull}});
+    EXPECT_EQ(installed->outcome(),
+              "error invalid args `bytesRid` for command `install`: " + range + "4294967297");
+  }
+  EXPECT_EQ(server.count("/package"), 0u);
+  EXPECT_TRUE(written().empty());
+  EXPECT_TRUE(launches_.empty());
+}
+
 }  // namespace
 }  // namespace kinlume::update
