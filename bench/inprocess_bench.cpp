@@ -2,13 +2,13 @@
 // - serving the five page files (resolve + decompress + response, as the web view's
 //   request handler does) against one-shot BrotliDecoderDecompress of the same bytes;
 // - verifying a minisign-signed package (ED form) against `minisign -V` on the same file
-//   and key (a whole process, timed by wall clock), and against raw libsodium BLAKE2b-512
-//   for throughput.
+//   and key (a whole process: its CPU time), and against raw libsodium BLAKE2b-512 for
+//   throughput.
 // The package comes from bench/run.sh: KINLUME_BENCH_PACKAGE names it (its signature is
 // <file>.minisig) and KINLUME_BENCH_PUBKEY the public-key file; without them only the
 // serving figures run. KINLUME_BENCH_MEMORY (cold or warm) pins the allocator, see
 // pin_allocator(). Google Benchmark's report goes to stderr; stdout gets one line
-// "VALUE <benchmark> <median real time in ns>" per benchmark.
+// "VALUE <benchmark> <median CPU time in ns>" per benchmark.
 #include <benchmark/benchmark.h>
 #include <brotli/decode.h>
 #include <fcntl.h>
@@ -16,9 +16,11 @@
 #include <sodium.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -41,6 +43,15 @@ namespace {
 using namespace kinlume;
 
 const std::string kOrigin(config::kAppOrigin);
+
+// Every figure here is CPU time spent on the work (the thread's own, or the child's for
+// the minisign tool): on a machine shared with other jobs, time spent waiting for a core
+// would otherwise land on whichever side happened to be running.
+double thread_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 long minor_faults() {
   rusage usage{};
@@ -67,11 +78,13 @@ void BM_ServePageFiles(benchmark::State& state) {
   const auto& table = assets::page_assets();
   const long faults = minor_faults();
   for (auto _ : state) {
+    const double start = thread_cpu_seconds();
     for (const auto& url : urls) {
       auto response = assets::respond(table, url, kOrigin);
       if (response.status != 200) state.SkipWithError("a page file was not served");
       benchmark::DoNotOptimize(response);
     }
+    state.SetIterationTime(thread_cpu_seconds() - start);
   }
   count_faults(state, faults);
   state.counters["files"] = static_cast<double>(urls.size());
@@ -93,6 +106,7 @@ void BM_BrotliOneShot(benchmark::State& state) {
   }
   const long faults = minor_faults();
   for (auto _ : state) {
+    const double start = thread_cpu_seconds();
     for (auto& file : files) {
       auto out = std::make_unique_for_overwrite<std::uint8_t[]>(file.size);
       std::size_t size = file.size;
@@ -102,6 +116,7 @@ void BM_BrotliOneShot(benchmark::State& state) {
       }
       benchmark::DoNotOptimize(out.get());
     }
+    state.SetIterationTime(thread_cpu_seconds() - start);
   }
   count_faults(state, faults);
   state.counters["files"] = static_cast<double>(files.size());
@@ -133,7 +148,9 @@ Package* package = nullptr;
 // The package as the updater holds it after a download: in memory.
 void BM_VerifyPackage(benchmark::State& state) {
   for (auto _ : state) {
+    const double start = thread_cpu_seconds();
     auto verified = update::verify_signature(package->bytes, package->signature_base64, package->public_key_base64);
+    state.SetIterationTime(thread_cpu_seconds() - start);
     if (!verified) state.SkipWithError(verified.error().c_str());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * package->bytes.size()));
@@ -143,8 +160,10 @@ void BM_VerifyPackage(benchmark::State& state) {
 void BM_Blake2b512(benchmark::State& state) {
   unsigned char digest[crypto_generichash_BYTES_MAX];
   for (auto _ : state) {
+    const double start = thread_cpu_seconds();
     crypto_generichash(digest, sizeof digest, package->bytes.data(), package->bytes.size(), nullptr, 0);
     benchmark::DoNotOptimize(digest);
+    state.SetIterationTime(thread_cpu_seconds() - start);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * package->bytes.size()));
 }
@@ -164,16 +183,20 @@ void BM_MinisignVerifyCli(benchmark::State& state) {
     int rc = posix_spawnp(&pid, "minisign", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    rusage usage{};
+    if (rc != 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError("minisign -V failed");
     }
+    state.SetIterationTime(static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * package->bytes.size()));
 }
 
 // --- reporting -----------------------------------------------------------------------------
 
-// Google Benchmark's console report, plus the median real time of each benchmark.
+// Google Benchmark's console report, plus the median time of each benchmark (the manual
+// time: CPU time spent on the work).
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
   MedianReporter() : ConsoleReporter(OO_None) {}
@@ -231,8 +254,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   if (sodium_init() < 0) return 1;
 
-  benchmark::RegisterBenchmark("BM_ServePageFiles", BM_ServePageFiles)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("BM_BrotliOneShot", BM_BrotliOneShot)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_ServePageFiles", BM_ServePageFiles)->Unit(benchmark::kMicrosecond)->UseManualTime();
+  benchmark::RegisterBenchmark("BM_BrotliOneShot", BM_BrotliOneShot)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
   const char* package_path = std::getenv("KINLUME_BENCH_PACKAGE");
   const char* key_path = std::getenv("KINLUME_BENCH_PUBKEY");
@@ -248,12 +271,12 @@ int main(int argc, char** argv) {
     // Each takes a few hundred milliseconds: one pass per repetition is enough.
     for (auto [name, fn] : {std::pair{"BM_VerifyPackage", &BM_VerifyPackage},
                             std::pair{"BM_Blake2b512", &BM_Blake2b512}}) {
-      benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+      benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
     }
     benchmark::RegisterBenchmark("BM_MinisignVerifyCli", BM_MinisignVerifyCli)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
-        ->UseRealTime();
+        ->UseManualTime();
   }
 
   MedianReporter reporter;

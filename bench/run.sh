@@ -64,22 +64,22 @@ rm -f "$work/package"   # the server makes its own; keep the disk and the page c
 coproc SERVER { exec "$bin/kinlume_bench_server" "$size" "$work/ca.pem"; }
 server_pid=$SERVER_PID
 read -r _ url <&"${SERVER[0]}"
-timed() {  # sets ms (wall) and peak_kib (maximum resident set size)
+timed() {  # sets ms (wall), peak_kib (maximum resident set size) and faults (minor page faults)
   local t0=$EPOCHREALTIME
-  /usr/bin/time -f %M -o "$work/rss" "$@"
+  /usr/bin/time -f '%M %R' -o "$work/rss" "$@"
   ms=$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", (b - a) * 1000 }')
-  peak_kib=$(tail -n 1 "$work/rss")
+  read -r peak_kib faults < <(tail -n 1 "$work/rss")
 }
 dl() { timed "$bin/kinlume_bench_download" "$1" "$url" "$work/ca.pem" "$size"; }
 curl_dl() { timed curl -s -f -o /dev/null --cacert "$work/ca.pem" "$url"; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 dl updater; curl_dl   # warm-up: connections, page cache, CPU frequency
-declare -a dl_ours=() dl_ref=() rss_ours=() rss_ref=() dl_discard=() dl_memory=()
+declare -a dl_ours=() dl_ref=() rss_ours=() rss_ref=() dl_discard=() dl_memory=() faults_ours=() faults_ref=()
 for ((i = 0; i < runs; i++)); do
   dl updater
-  dl_ours+=("$ms") rss_ours+=("$(mib "$peak_kib")")
+  dl_ours+=("$ms") rss_ours+=("$(mib "$peak_kib")") faults_ours+=("$faults")
   curl_dl
-  dl_ref+=("$ms") rss_ref+=("$(mib "$peak_kib")")
+  dl_ref+=("$ms") rss_ref+=("$(mib "$peak_kib")") faults_ref+=("$faults")
   # Where the time goes: our HTTPS client dropping the bytes, and storing without a network.
   dl discard
   dl_discard+=("$ms")
@@ -88,7 +88,7 @@ for ((i = 0; i < runs; i++)); do
 done
 kill "$server_pid" 2>/dev/null || true
 server_pid=
-for name in dl_ours dl_ref rss_ours rss_ref dl_discard dl_memory; do
+for name in dl_ours dl_ref rss_ours rss_ref faults_ours faults_ref dl_discard dl_memory; do
   declare -n list=$name
   echo "$name ${list[*]}" >>"$samples"
   echo "$name $(echo "${list[*]}" | median)" >>"$values"
@@ -118,13 +118,13 @@ mbps() { awk -v ns="$1" -v s="$size" 'BEGIN { print s / 1e6 / (ns / 1e9) }'; }
 
 row "cold start to mount, ms (vs bare WebKitGTK)" "$(value startup_ms_ours)" "$(value startup_ms_ref)" 1.10
 row "PSS after mount, MiB, process tree (vs bare)" "$(value pss_mib_ours)" "$(value pss_mib_ref)" 1.10
-row "serve page files, us per file (vs one-shot Brotli)" "$(us_per_file "$(value BM_ServePageFiles_cold)")" \
+row "serve page files, CPU us per file (vs one-shot Brotli)" "$(us_per_file "$(value BM_ServePageFiles_cold)")" \
   "$(us_per_file "$(value BM_BrotliOneShot_cold)")" 1.25
 row "  the same with warm memory, work only" "$(us_per_file "$(value BM_ServePageFiles_warm)")" \
   "$(us_per_file "$(value BM_BrotliOneShot_warm)")" 1.25
 row "bridge round trip app|version, us (vs bare message)" "$(value roundtrip_us_ours)" "$(value roundtrip_us_ref)" 1.50
 row "10,000 channel msgs, 1% > 16 KiB, ms (vs callbacks)" "$(value channel_ms_ours)" "$(value channel_ms_ref)" 1.50
-row "verify 256 MiB ED package, ms (vs minisign -V)" "$(ms_of "$(value BM_VerifyPackage_warm)")" \
+row "verify 256 MiB ED package, CPU ms (vs minisign -V)" "$(ms_of "$(value BM_VerifyPackage_warm)")" \
   "$(ms_of "$(value BM_MinisignVerifyCli_warm)")" 1.05
 row "download 256 MiB with events, ms (vs curl)" "$(value dl_ours)" "$(value dl_ref)" 1.15
 awk -v o="$(value rss_ours)" -v s="$size" 'BEGIN {
@@ -143,7 +143,8 @@ awk -v o="$(mbps "$(value BM_VerifyPackage_warm)")" -v r="$(mbps "$(value BM_Bla
 table=$build/bench.txt
 {
   echo "Kinlume benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-  echo "Ours and Reference: medians of $runs runs measured alternately in this run; Ratio = Ours / Reference."
+  echo "Ours and Reference: medians of $runs runs measured alternately in this run (the bridge round trip: $((3 * runs)));"
+  echo "Ratio = Ours / Reference. CPU figures count the work's own CPU time, the others wall-clock time."
   echo
   awk -F'\t' '{ for (i = 1; i <= NF; i++) { cell[NR, i] = $i; if (length($i) > w[i]) w[i] = length($i) } n = NF }
     END { for (r = 1; r <= NR; r++) { line = ""; for (i = 1; i <= n; i++) line = line sprintf(i == 1 ? "%-" w[i] "s" : "  %" w[i] "s", cell[r, i]); print line } }' "$rows"
