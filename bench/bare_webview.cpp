@@ -20,7 +20,8 @@ using kinlume::bench::page_files;
 
 constexpr guint kPollMs = 2;
 constexpr const char* kMounted =
-    "(() => { const r = document.getElementById('root'); return r !== null && r.childElementCount > 0; })()";
+    "(() => { const r = document.getElementById('root'); return r !== null && r.childElementCount "
+    "> 0; })()";
 
 const char* content_type(std::string_view key) {
   if (key.ends_with(".html")) return "text/html";
@@ -34,8 +35,10 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   const std::string_view path = webkit_uri_scheme_request_get_path(request);
   for (const auto& file : page_files()) {
     if (file.key != path) continue;
-    GInputStream* stream = g_memory_input_stream_new_from_data(file.data, static_cast<gssize>(file.size), nullptr);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(file.size), content_type(path));
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(file.data, static_cast<gssize>(file.size), nullptr);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(file.size),
+                                     content_type(path));
     g_object_unref(stream);
     return;
   }
@@ -55,7 +58,8 @@ void polled(GObject* source, GAsyncResult* result, gpointer) {
   auto* view = WEBKIT_WEB_VIEW(source);
   // Between documents the script fails; that only means "not yet".
   JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr);
-  const bool mounted = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+  const bool mounted =
+      value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
   if (value != nullptr) g_object_unref(value);
   if (mounted) {
     std::puts("mounted");
@@ -66,7 +70,8 @@ void polled(GObject* source, GAsyncResult* result, gpointer) {
 }
 
 void poll(WebKitWebView* view) {
-  webkit_web_view_evaluate_javascript(view, kMounted, -1, nullptr, nullptr, nullptr, polled, nullptr);
+  webkit_web_view_evaluate_javascript(view, kMounted, -1, nullptr, nullptr, nullptr, polled,
+                                      nullptr);
 }
 
 }  // namespace
@@ -89,7 +94,8 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
 
-  const std::string start = std::string(kinlume::config::kAppOrigin) + std::string(kinlume::config::kStartPath);
+  const std::string start =
+      std::string(kinlume::config::kAppOrigin) + std::string(kinlume::config::kStartPath);
   webkit_web_view_load_uri(view, start.c_str());
   poll(view);
   gtk_main();

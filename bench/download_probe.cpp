@@ -109,7 +109,8 @@ class PageSide {
     const json& message = envelope.at("message");
     const std::string kind = message.at("event");
     if (kind == "Started") {
-      if (next_index_ != 1 || message.at("data").at("contentLength") != json(expected_)) return fault("bad Started");
+      if (next_index_ != 1 || message.at("data").at("contentLength") != json(expected_))
+        return fault("bad Started");
     } else if (kind == "Progress") {
       received_ += message.at("data").at("chunkLength").get<std::uint64_t>();
     } else if (kind == "Finished") {
@@ -144,7 +145,8 @@ class PageSide {
 // as the updater's task pool would run it; the bytes stay held until the process ends.
 class DownloadOnly final : public bridge::Service {
  public:
-  DownloadOnly(std::string url, std::string ca_file) : url_(std::move(url)), ca_file_(std::move(ca_file)) {}
+  DownloadOnly(std::string url, std::string ca_file)
+      : url_(std::move(url)), ca_file_(std::move(ca_file)) {}
   std::string_view name() const override { return "updater"; }
   bool handles(std::string_view command) const override { return command == "download"; }
   void invoke(bridge::Invocation& inv) override {
@@ -172,7 +174,8 @@ class DownloadOnly final : public bridge::Service {
 };
 
 int discard(const std::string& url, const std::string& ca_file, std::uint64_t expected) {
-  auto client = update::HttpClient::create({.timeout = std::nullopt, .proxy = std::nullopt, .extra_ca_file = ca_file});
+  auto client = update::HttpClient::create(
+      {.timeout = std::nullopt, .proxy = std::nullopt, .extra_ca_file = ca_file});
   if (!client) return std::cerr << client.error() << "\n", 1;
   std::uint64_t received = 0;
   auto head = client->get(
@@ -181,7 +184,8 @@ int discard(const std::string& url, const std::string& ca_file, std::uint64_t ex
         received += chunk.size();
         return true;
       });
-  if (!head || head->status != 200 || received != expected) return std::cerr << "download failed\n", 1;
+  if (!head || head->status != 200 || received != expected)
+    return std::cerr << "download failed\n", 1;
   return 0;
 }
 
@@ -201,7 +205,8 @@ int memory(std::uint64_t size) {
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::cerr << "usage: kinlume_bench_download updater|discard|memory <url> <ca.pem> <expected size>\n";
+    std::cerr
+        << "usage: kinlume_bench_download updater|discard|memory <url> <ca.pem> <expected size>\n";
     return 2;
   }
   const std::string mode = argv[1];
@@ -217,18 +222,18 @@ int main(int argc, char** argv) {
     MainThread main_thread;
     bridge::Key key{};
     for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 37 + 11);
-    bridge::Bridge bridge(key, origin,
-                          {.eval_in_page =
-                               [&page](std::string script) {
-                                 try {
-                                   page.take(script);
-                                 } catch (const std::exception& e) {
-                                   page.fail(std::string("unreadable script: ") + e.what());
-                                 }
-                               },
-                           .post_to_main = [&main_thread](std::function<void()> task) {
-                             main_thread.post(std::move(task));
-                           }});
+    bridge::Bridge bridge(
+        key, origin,
+        {.eval_in_page =
+             [&page](std::string script) {
+               try {
+                 page.take(script);
+               } catch (const std::exception& e) {
+                 page.fail(std::string("unreadable script: ") + e.what());
+               }
+             },
+         .post_to_main =
+             [&main_thread](std::function<void()> task) { main_thread.post(std::move(task)); }});
     bridge.add_service(service);
     const json message = {{"cmd", "plugin:updater|download"},
                           {"callback", kResolveId},
@@ -236,7 +241,8 @@ int main(int argc, char** argv) {
                           {"payload", {{"onEvent", "__CHANNEL__:" + std::to_string(kChannelId)}}},
                           {"options", nullptr},
                           {"key", bridge::key_text(key)}};
-    main_thread.post([&] { bridge.handle_message(message.dump(), origin + "/index.html", "main"); });
+    main_thread.post(
+        [&] { bridge.handle_message(message.dump(), origin + "/index.html", "main"); });
     error = page.wait();
   }
   if (!error.empty()) {

@@ -61,14 +61,16 @@ long minor_faults() {
 
 // Page faults per iteration: where the time goes when memory is new (see pin_allocator).
 void count_faults(benchmark::State& state, long before) {
-  state.counters["faults"] = static_cast<double>(minor_faults() - before) / static_cast<double>(state.iterations());
+  state.counters["faults"] =
+      static_cast<double>(minor_faults() - before) / static_cast<double>(state.iterations());
 }
 
 // --- serving the page ----------------------------------------------------------------
 
 std::vector<std::string> page_urls() {
   std::vector<std::string> urls;
-  for (const auto& entry : assets::page_assets().entries()) urls.push_back(kOrigin + std::string(entry.key));
+  for (const auto& entry : assets::page_assets().entries())
+    urls.push_back(kOrigin + std::string(entry.key));
   return urls;
 }
 
@@ -138,7 +140,8 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the terminating NUL
   return out;
 }
@@ -149,7 +152,8 @@ Package* package = nullptr;
 void BM_VerifyPackage(benchmark::State& state) {
   for (auto _ : state) {
     const double start = thread_cpu_seconds();
-    auto verified = update::verify_signature(package->bytes, package->signature_base64, package->public_key_base64);
+    auto verified = update::verify_signature(package->bytes, package->signature_base64,
+                                             package->public_key_base64);
     state.SetIterationTime(thread_cpu_seconds() - start);
     if (!verified) state.SkipWithError(verified.error().c_str());
   }
@@ -161,7 +165,8 @@ void BM_Blake2b512(benchmark::State& state) {
   unsigned char digest[crypto_generichash_BYTES_MAX];
   for (auto _ : state) {
     const double start = thread_cpu_seconds();
-    crypto_generichash(digest, sizeof digest, package->bytes.data(), package->bytes.size(), nullptr, 0);
+    crypto_generichash(digest, sizeof digest, package->bytes.data(), package->bytes.size(), nullptr,
+                       0);
     benchmark::DoNotOptimize(digest);
     state.SetIterationTime(thread_cpu_seconds() - start);
   }
@@ -170,8 +175,15 @@ void BM_Blake2b512(benchmark::State& state) {
 
 // The reference tool as a user runs it: a whole process that reads the file and checks it.
 void BM_MinisignVerifyCli(benchmark::State& state) {
-  std::vector<std::string> args = {"minisign", "-V", "-q", "-m", package->path, "-x", package->signature_path,
-                                   "-p", package->public_key_path};
+  std::vector<std::string> args = {"minisign",
+                                   "-V",
+                                   "-q",
+                                   "-m",
+                                   package->path,
+                                   "-x",
+                                   package->signature_path,
+                                   "-p",
+                                   package->public_key_path};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -184,11 +196,13 @@ void BM_MinisignVerifyCli(benchmark::State& state) {
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     rusage usage{};
-    if (rc != 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (rc != 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
       state.SkipWithError("minisign -V failed");
     }
     state.SetIterationTime(static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6);
+                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) *
+                               1e-6);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * package->bytes.size()));
 }
@@ -206,7 +220,8 @@ class MedianReporter : public benchmark::ConsoleReporter {
     for (const auto& run : runs) {
       const std::string name = run.run_name.function_name;
       if (run.error_occurred) errors_[name] = run.error_message;
-      const double ns = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+      const double ns =
+          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
       // The median when repeated; a single run stands for itself.
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
         medians_[name] = ns;
@@ -217,7 +232,8 @@ class MedianReporter : public benchmark::ConsoleReporter {
   }
 
   int print_values() const {
-    for (const auto& [name, message] : errors_) std::cerr << "ERROR " << name << ": " << message << "\n";
+    for (const auto& [name, message] : errors_)
+      std::cerr << "ERROR " << name << ": " << message << "\n";
     auto values = singles_;
     for (const auto& [name, ns] : medians_) values[name] = ns;
     for (const auto& [name, ns] : values) std::cout << "VALUE " << name << " " << ns << "\n";
@@ -254,8 +270,12 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   if (sodium_init() < 0) return 1;
 
-  benchmark::RegisterBenchmark("BM_ServePageFiles", BM_ServePageFiles)->Unit(benchmark::kMicrosecond)->UseManualTime();
-  benchmark::RegisterBenchmark("BM_BrotliOneShot", BM_BrotliOneShot)->Unit(benchmark::kMicrosecond)->UseManualTime();
+  benchmark::RegisterBenchmark("BM_ServePageFiles", BM_ServePageFiles)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseManualTime();
+  benchmark::RegisterBenchmark("BM_BrotliOneShot", BM_BrotliOneShot)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseManualTime();
 
   const char* package_path = std::getenv("KINLUME_BENCH_PACKAGE");
   const char* key_path = std::getenv("KINLUME_BENCH_PUBKEY");
@@ -271,7 +291,10 @@ int main(int argc, char** argv) {
     // Each takes a few hundred milliseconds: one pass per repetition is enough.
     for (auto [name, fn] : {std::pair{"BM_VerifyPackage", &BM_VerifyPackage},
                             std::pair{"BM_Blake2b512", &BM_Blake2b512}}) {
-      benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+      benchmark::RegisterBenchmark(name, fn)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1)
+          ->UseManualTime();
     }
     benchmark::RegisterBenchmark("BM_MinisignVerifyCli", BM_MinisignVerifyCli)
         ->Unit(benchmark::kMillisecond)

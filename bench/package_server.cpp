@@ -34,14 +34,16 @@ int main(int argc, char** argv) {
 
   using kinlume::test_support::HttpsServer;
   kinlume::test_support::TestCa ca("Kinlume Bench CA");
-  std::filesystem::copy_file(ca.pem_file(), argv[2], std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(ca.pem_file(), argv[2],
+                             std::filesystem::copy_options::overwrite_existing);
   HttpsServer server(ca);
   server.route("/package", [&package](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(package.size(), "application/octet-stream",
-                             [&package](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                               const std::size_t n = std::min(length, kPiece);
-                               return sink.write(reinterpret_cast<const char*>(package.data()) + offset, n);
-                             });
+    res.set_content_provider(
+        package.size(), "application/octet-stream",
+        [&package](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          const std::size_t n = std::min(length, kPiece);
+          return sink.write(reinterpret_cast<const char*>(package.data()) + offset, n);
+        });
   });
   std::cout << "URL " << server.url("/package") << std::endl;
   // Until the script that started it is done with it.

@@ -55,7 +55,8 @@ constexpr auto kPollInterval = 2ms;
 constexpr auto kSettle = 1000ms;  // between mount and the memory reading
 constexpr auto kStartLimit = 60s;
 constexpr const char* kMounted =
-    "(() => { const r = document.getElementById('root'); return r !== null && r.childElementCount > 0; })()";
+    "(() => { const r = document.getElementById('root'); return r !== null && r.childElementCount "
+    "> 0; })()";
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -144,8 +145,8 @@ struct Child {
   int out = -1;  // its stdout, when asked for
 };
 
-Child spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& extra_env,
-            bool pipe_stdout) {
+Child spawn(const std::vector<std::string>& args,
+            const std::map<std::string, std::string>& extra_env, bool pipe_stdout) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string kv = *e;
@@ -227,7 +228,8 @@ class Driver {
       ::close(fd_);
       fd_ = -1;
       int status = 0;
-      if (::waitpid(owner, &status, WNOHANG) == owner) throw std::runtime_error("the host ended at start-up");
+      if (::waitpid(owner, &status, WNOHANG) == owner)
+        throw std::runtime_error("the host ended at start-up");
       std::this_thread::sleep_for(1ms);
     }
     throw std::runtime_error("no driver connection");
@@ -252,7 +254,8 @@ class Driver {
       reply.append(buffer, static_cast<std::size_t>(n));
     }
     json answer = json::parse(reply);
-    if (!answer.value("ok", false)) throw std::runtime_error("page script failed: " + answer.value("error", "?"));
+    if (!answer.value("ok", false))
+      throw std::runtime_error("page script failed: " + answer.value("error", "?"));
     return answer["value"];
   }
 
@@ -295,7 +298,8 @@ struct Host {
   Clock::time_point started;
 };
 
-Host start_host(const std::string& exe, const TempDir& dir, std::map<std::string, std::string> env) {
+Host start_host(const std::string& exe, const TempDir& dir,
+                std::map<std::string, std::string> env) {
   const std::string socket = (dir.path() / "driver.sock").string();
   for (const auto& [k, v] : fresh_profile(dir)) env[k] = v;
   env["KINLUME_TEST_DRIVER"] = socket;
@@ -310,7 +314,8 @@ Start measure_host(const std::string& exe) {
   TempDir dir;
   Host host = start_host(exe, dir, {});
   while (!host.driver->poll(kMounted)) {
-    if (Clock::now() - host.started > kStartLimit) throw std::runtime_error("the host's page never mounted");
+    if (Clock::now() - host.started > kStartLimit)
+      throw std::runtime_error("the host's page never mounted");
     std::this_thread::sleep_for(kPollInterval);
   }
   Start s{ms_since(host.started), 0, 0};
@@ -325,7 +330,8 @@ Start measure_bare(const std::string& exe) {
   TempDir dir;
   const auto started = Clock::now();
   Child child = spawn({exe}, fresh_profile(dir), true);
-  if (read_line(child.out, started + kStartLimit) != "mounted") throw std::runtime_error("bare program failed");
+  if (read_line(child.out, started + kStartLimit) != "mounted")
+    throw std::runtime_error("bare program failed");
   Start s{ms_since(started), 0, 0};
   std::this_thread::sleep_for(kSettle);
   s.pss_mib = tree_pss_mib(child.pid, &s.processes);
@@ -341,9 +347,9 @@ void start_figures(const std::string& host, const std::string& bare, int runs) {
   for (int i = 0; i < runs; ++i) {
     const Start ours = measure_host(host);
     const Start ref = measure_bare(bare);
-    std::cerr << "start-up run " << i + 1 << ": host " << ours.mount_ms << " ms, " << ours.pss_mib << " MiB in "
-              << ours.processes << " processes; bare " << ref.mount_ms << " ms, " << ref.pss_mib << " MiB in "
-              << ref.processes << " processes\n";
+    std::cerr << "start-up run " << i + 1 << ": host " << ours.mount_ms << " ms, " << ours.pss_mib
+              << " MiB in " << ours.processes << " processes; bare " << ref.mount_ms << " ms, "
+              << ref.pss_mib << " MiB in " << ref.processes << " processes\n";
     mount_ours.push_back(ours.mount_ms);
     mount_ref.push_back(ref.mount_ms);
     pss_ours.push_back(ours.pss_mib);
@@ -543,11 +549,13 @@ int main(int argc, char** argv) {
   const std::string only = options["--only"];
   try {
     if (only.empty() || only == "start") {
-      if (!options.count("--host") || !options.count("--bare")) throw std::runtime_error("--host and --bare needed");
+      if (!options.count("--host") || !options.count("--bare"))
+        throw std::runtime_error("--host and --bare needed");
       start_figures(options["--host"], options["--bare"], runs);
     }
     if (only.empty() || only == "page") {
-      if (!options.count("--host") || !options.count("--server")) throw std::runtime_error("--host and --server needed");
+      if (!options.count("--host") || !options.count("--server"))
+        throw std::runtime_error("--host and --server needed");
       page_figures(options["--host"], options["--server"], runs);
     }
   } catch (const std::exception& e) {

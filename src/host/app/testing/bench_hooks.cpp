@@ -49,14 +49,16 @@ class BenchService final : public bridge::Service {
       auto id = bounded(inv, "callback", UINT32_MAX);
       if (!id) return responder->reject(id.error());
       for (std::uint64_t i = 0; i < *count; ++i) {
-        bridge_.call_callback(static_cast<std::uint32_t>(*id), json{{"index", i}, {"message", message(i)}});
+        bridge_.call_callback(static_cast<std::uint32_t>(*id),
+                              json{{"index", i}, {"message", message(i)}});
       }
     }
     responder->resolve(nullptr);
   }
 
  private:
-  static Result<std::uint64_t> bounded(bridge::Invocation& inv, std::string_view key, std::uint64_t max) {
+  static Result<std::uint64_t> bounded(bridge::Invocation& inv, std::string_view key,
+                                       std::uint64_t max) {
     auto value = bridge::read_arg<std::uint64_t>(inv, key);
     if (!value) return std::move(value).take_error();
     if (*value > max) return bridge::invalid_args(key, inv.command(), "out of range");
