@@ -373,7 +373,7 @@ void split(const json& value, const std::string& name) {
 // The bridge posts to window.webkit.messageHandlers.kinlume; the bare ping uses the same
 // handler (see src/host/app/testing/bench_hooks.hpp).
 std::string round_trip_script(int runs) {
-  return "const RUNS = " + std::to_string(runs) + R"(, N = 200;
+  return "const RUNS = " + std::to_string(runs) + R"(;
     const b = window.__HOST_BRIDGE__;
     const handler = window.webkit.messageHandlers.kinlume;
     const ours = () => b.invoke('plugin:app|version');
@@ -384,14 +384,22 @@ std::string round_trip_script(int runs) {
     const version = await ours();
     if (version !== '0.1.0') throw new Error('unexpected version answer ' + JSON.stringify(version));
     for (let i = 0; i < 100; i++) { await ours(); await bare(); }
-    // performance.now() is coarse in WebKit, so each sample is the mean of a batch.
-    const batch = async (f) => {
+    // performance.now() is coarse in WebKit (1 ms), so time is taken over slices of 20 round
+    // trips; ours and the bare one take turns slice by slice, so that a burst of load from
+    // elsewhere falls on both. Each sample is the mean over 10 slices of each.
+    const SLICE = 20, SLICES = 10;
+    const slice = async (f) => {
       const t0 = performance.now();
-      for (let i = 0; i < N; i++) await f();
-      return (performance.now() - t0) * 1000 / N;
+      for (let i = 0; i < SLICE; i++) await f();
+      return performance.now() - t0;
     };
     const out = { ours: [], ref: [] };
-    for (let r = 0; r < RUNS; r++) { out.ours.push(await batch(ours)); out.ref.push(await batch(bare)); }
+    for (let r = 0; r < RUNS; r++) {
+      let ms = 0, refMs = 0;
+      for (let k = 0; k < SLICES; k++) { ms += await slice(ours); refMs += await slice(bare); }
+      out.ours.push(ms * 1000 / (SLICE * SLICES));
+      out.ref.push(refMs * 1000 / (SLICE * SLICES));
+    }
     return out;)";
 }
 
