@@ -89,9 +89,12 @@ TEST_F(UpdateCheck, FollowsTheEndpointRules) {
   const std::string refused = refused_url("/x");
   const auto refused_alone = check({refused});
   ASSERT_FALSE(refused_alone.ok());
-  const std::string connect_error = refused_alone.error();
+  // curl's text ends with the time the attempt took, which varies from run to run: the
+  // comparison stops before it.
+  std::string connect_error = refused_alone.error();
   EXPECT_TRUE(connect_error.starts_with("error sending request for url (" + refused + "): "))
       << connect_error;
+  connect_error = connect_error.substr(0, connect_error.find(" after "));
 
   CheckOptions timeout;
   timeout.timeout_ms = 1000;  // generous: the answering endpoints must never hit it
@@ -115,7 +118,8 @@ TEST_F(UpdateCheck, FollowsTheEndpointRules) {
       {"connect failure, then 404 keeps the connection error",
        {refused, server_.url("/missing")},
        {},
-       "error: " + connect_error},
+       "error: " + connect_error,
+       true},
       {"500 alone",
        {server_.url("/broken")},
        {},
