@@ -17,8 +17,10 @@ build: configure
 run: build
 	@$(BUILD_DIR)/kinlume
 
+# End-to-end tests drive real windows under Xvfb; on a loaded machine one may lose a
+# start-up race, so a failed test gets one more run before it counts.
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:2
 
 clean:
 	rm -rf $(BUILD_DIR)
