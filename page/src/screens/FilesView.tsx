@@ -1,7 +1,8 @@
-import { Download, Plus } from "lucide-react";
+import { Download } from "lucide-react";
 import { actionLabel, roleLabel } from "../labels";
 import type { ConsoleModel } from "../console/useConsole";
 import { withValueClass } from "./classes";
+import { InlineAddForm } from "./InlineAddForm";
 
 export function FilesView({ model }: { model: ConsoleModel }) {
   return (
@@ -10,16 +11,12 @@ export function FilesView({ model }: { model: ConsoleModel }) {
         <h2>Контроль файлов</h2>
         <Download size={19} />
       </div>
-      <form className="inline-form" onSubmit={(event) => void model.addExtensionRule(event)}>
-        <input
-          value={model.newExtension}
-          placeholder=".exe"
-          onChange={(event) => model.setNewExtension(event.target.value)}
-        />
-        <button type="submit" className="primary compact">
-          <Plus size={16} /> Добавить
-        </button>
-      </form>
+      <InlineAddForm
+        value={model.newExtension}
+        placeholder=".exe"
+        onChange={model.setNewExtension}
+        onSubmit={(event) => void model.addExtensionRule(event)}
+      />
       <div className="rule-list three">
         {model.extensionRules.map((rule) => (
           <article className="item-card" key={rule.id}>

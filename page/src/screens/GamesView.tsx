@@ -1,7 +1,8 @@
-import { CalendarClock, CircleCheck, Gamepad2, Plus } from "lucide-react";
+import { CalendarClock, CircleCheck, Gamepad2 } from "lucide-react";
 import { modeLabel, roleLabel, targetTypeLabel, weekdayLabel } from "../labels";
 import type { ConsoleModel } from "../console/useConsole";
 import { withValueClass } from "./classes";
+import { InlineAddForm } from "./InlineAddForm";
 
 /** Hours and minutes of a time of day; a schedule that lacks the time shows a placeholder instead. */
 export function shortTime(value: unknown): string {
@@ -16,16 +17,12 @@ export function GamesView({ model }: { model: ConsoleModel }) {
           <h2>Блокировка игр</h2>
           <span className="muted">{model.status}</span>
         </div>
-        <form className="inline-form" onSubmit={(event) => void model.addGameRule(event)}>
-          <input
-            value={model.newGameProcess}
-            placeholder="Процесс игры"
-            onChange={(event) => model.setNewGameProcess(event.target.value)}
-          />
-          <button type="submit" className="primary compact">
-            <Plus size={16} /> Добавить
-          </button>
-        </form>
+        <InlineAddForm
+          value={model.newGameProcess}
+          placeholder="Процесс игры"
+          onChange={model.setNewGameProcess}
+          onSubmit={(event) => void model.addGameRule(event)}
+        />
         <div className="rule-list">
           {model.gameRules.map((rule) => (
             <article className="item-card" key={rule.id}>

@@ -1,0 +1,23 @@
+import type { FormEvent } from "react";
+import { Plus } from "lucide-react";
+
+// The one-field add form of the Games and Files views.
+export function InlineAddForm(props: {
+  value: string;
+  placeholder: string;
+  onChange: (value: string) => void;
+  onSubmit: (event: FormEvent<HTMLFormElement>) => void;
+}) {
+  return (
+    <form className="inline-form" onSubmit={props.onSubmit}>
+      <input
+        value={props.value}
+        placeholder={props.placeholder}
+        onChange={(event) => props.onChange(event.target.value)}
+      />
+      <button type="submit" className="primary compact">
+        <Plus size={16} /> Добавить
+      </button>
+    </form>
+  );
+}
