@@ -14,7 +14,8 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+run: configure
+	@cmake --build $(BUILD_DIR) --target kinlume -j $(JOBS)
 	@$(BUILD_DIR)/kinlume
 
 # End-to-end tests drive real windows under Xvfb; on a loaded machine one may lose a
