@@ -178,13 +178,13 @@ int discard(const std::string& url, const std::string& ca_file, std::uint64_t ex
       {.timeout = std::nullopt, .proxy = std::nullopt, .extra_ca_file = ca_file});
   if (!client) return std::cerr << client.error() << "\n", 1;
   std::uint64_t received = 0;
-  auto head = client->get(
+  auto exchange = client->get(
       url, {{"Accept", "application/octet-stream"}}, [](const update::HttpHead&) { return true; },
       [&received](std::string_view chunk) {
         received += chunk.size();
         return true;
       });
-  if (!head || head->status != 200 || received != expected)
+  if (exchange.failure || !exchange.head || exchange.head->status != 200 || received != expected)
     return std::cerr << "download failed\n", 1;
   return 0;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <new>
 #include <utility>
 
@@ -107,20 +106,6 @@ std::string download_status_error(int status) {
          std::string(reason_phrase(status).value_or("<unknown status code>")) + "`";
 }
 
-std::optional<std::uint64_t> parse_content_length(std::string_view value) {
-  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
-  if (value.empty()) return std::nullopt;
-  std::uint64_t length = 0;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  for (char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (length > (kMax - digit) / 10) return std::nullopt;
-    length = length * 10 + digit;
-  }
-  return length;
-}
-
 Result<std::vector<std::uint8_t>> download_package(const PendingUpdate& update,
                                                    const std::shared_ptr<bridge::Channel>& events) {
   HeaderList headers = update.headers;
@@ -138,7 +123,8 @@ Result<std::vector<std::uint8_t>> download_package(const PendingUpdate& update,
     // A failed status ends the request before its body, and the page hears nothing.
     if (!successful(head.status)) return false;
     if (auto value = head.header("Content-Length")) expected = parse_content_length(*value);
-    if (expected && *expected <= kMaxReserve) {
+    if (expected && *expected <= kMaxReserve &&
+        (!update.http.max_body || *expected <= *update.http.max_body)) {
       try {
         package.reserve(static_cast<std::size_t>(*expected));
       } catch (const std::bad_alloc&) {
@@ -164,9 +150,9 @@ Result<std::vector<std::uint8_t>> download_package(const PendingUpdate& update,
     return true;
   };
 
-  auto head = client->get(update.download_url, headers, on_head, on_chunk);
-  if (!head) return std::move(head).take_error();
-  if (!successful(head->status)) return fail(download_status_error(head->status));
+  auto exchange = client->get(update.download_url, headers, on_head, on_chunk);
+  if (exchange.failure) return fail(std::move(*exchange.failure));
+  if (!successful(exchange.head->status)) return fail(download_status_error(exchange.head->status));
   if (out_of_memory) return fail("not enough memory to hold the update package");
 
   send(events, json{{"event", "Finished"}});

@@ -19,11 +19,7 @@ std::optional<std::string_view> reason_phrase(int status);
 // "`Download request failed with status: {code} {reason}`".
 std::string download_status_error(int status);
 
-// The expected length from a Content-Length value: only an unsigned decimal number (a
-// leading "+" allowed) that fits in 64 bits counts; anything else gives none.
-std::optional<std::uint64_t> parse_content_length(std::string_view value);
-
-// Downloads the update's package (its URL, headers, proxy and time limit; Accept is
+// Downloads the update's package (its URL, headers, proxy, time limit and size cap; Accept is
 // "application/octet-stream" unless the headers name one). Sends Started, Progress and
 // Finished on `events` (which may be null) as the body arrives; a failed request sends
 // nothing more. The bytes are not verified here.

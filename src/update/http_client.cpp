@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -70,6 +71,12 @@ struct Transfer {
   HttpHead head;
   bool head_delivered = false;
   bool stopped = false;
+  std::optional<std::uint64_t> max_body;
+  std::uint64_t received = 0;
+  // Why the transfer was ended here rather than by libcurl (the body cap).
+  std::optional<std::string> cut_off;
+  // The last Location a redirect named, for the text of a refused redirect.
+  std::string location;
   // The answer whose head is being read; libcurl reports interim answers and the
   // redirects it follows through the same callback.
   int status = 0;
@@ -86,6 +93,16 @@ struct Transfer {
     if (on_head && *on_head && !(*on_head)(head)) {
       stopped = true;
       return false;
+    }
+    // A body that says up front it is too large is refused before any of it is read.
+    if (max_body) {
+      if (auto value = head.header("Content-Length")) {
+        if (auto length = parse_content_length(*value); length && *length > *max_body) {
+          cut_off = "the body of " + std::to_string(*length) +
+                    " bytes is larger than the limit of " + size_text(*max_body);
+          return false;
+        }
+      }
     }
     return true;
   }
@@ -132,7 +149,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (colon == std::string_view::npos) return length;
   std::string name(line.substr(0, colon));
   std::string value(trim_ows(line.substr(colon + 1)));
-  if (header_name_equals(name, "location") && !value.empty()) t->has_location = true;
+  if (header_name_equals(name, "location") && !value.empty()) {
+    t->has_location = true;
+    t->location = value;
+  }
   t->headers.emplace_back(std::move(name), std::move(value));
   return length;
 }
@@ -148,6 +168,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     if (!t->deliver_head()) return 0;
   }
   if (length == 0) return 0;
+  t->received += length;
+  if (t->max_body && t->received > *t->max_body) {
+    // Without a Content-Length (or with a false one) the cap is met while reading.
+    t->cut_off = "the body is larger than the limit of " + size_text(*t->max_body);
+    return 0;
+  }
   if (t->on_chunk && *t->on_chunk && !(*t->on_chunk)(std::string_view(data, length))) {
     t->stopped = true;
     return 0;
@@ -174,7 +200,46 @@ std::string body_error(std::string_view detail) {
   return "error decoding response body: " + std::string(detail);
 }
 
+// "30 s", or "1500 ms" for a limit that is no whole number of seconds.
+std::string duration_text(std::chrono::milliseconds limit) {
+  if (limit.count() == 0) return "0 s";
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+  return std::to_string(limit.count()) + " ms";
+}
+
+long clamp_ms(std::chrono::milliseconds ms) {
+  return static_cast<long>(std::clamp<long long>(ms.count(), 1, LONG_MAX));
+}
+
+curl_off_t info_us(CURL* c, CURLINFO what) {
+  curl_off_t us = 0;
+  if (curl_easy_getinfo(c, what, &us) != CURLE_OK) return 0;
+  return us;
+}
+
 }  // namespace
+
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+  if (value.empty()) return std::nullopt;
+  std::uint64_t length = 0;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (length > (kMax - digit) / 10) return std::nullopt;
+    length = length * 10 + digit;
+  }
+  return length;
+}
+
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
 
 Result<void> validate_header(std::string_view name, std::string_view value) {
   if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
@@ -242,21 +307,22 @@ Result<HttpClient> HttpClient::create(HttpOptions options) {
   return HttpClient(std::move(options));
 }
 
-Result<HttpHead> HttpClient::get(const std::string& url, const HeaderList& headers,
-                                 const HeadHandler& on_head, const ChunkHandler& on_chunk) const {
-  if (url.find('\0') != std::string::npos) return fail(send_error(url, "invalid URL"));
+HttpExchange HttpClient::get(const std::string& url, const HeaderList& headers,
+                             const HeadHandler& on_head, const ChunkHandler& on_chunk) const {
+  auto not_sent = [&](std::string detail) {
+    return HttpExchange{std::nullopt, send_error(url, detail)};
+  };
+  if (url.find('\0') != std::string::npos) return not_sent("invalid URL");
   for (const auto& [name, value] : headers) {
     // Callers validate when they collect headers; checking again here keeps a header
     // from ever splitting the request, whoever built the list.
-    if (auto valid = validate_header(name, value); !valid) return std::move(valid).take_error();
+    if (auto valid = validate_header(name, value); !valid) return {std::nullopt, valid.error()};
   }
-  if (options_.timeout && options_.timeout->count() <= 0) {
-    return fail(send_error(url, "operation timed out"));
-  }
+  if (options_.timeout && options_.timeout->count() <= 0) return not_sent("operation timed out");
 
   init_curl_once();
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-  if (!handle) return fail(send_error(url, "the HTTP library could not be initialised"));
+  if (!handle) return not_sent("the HTTP library could not be initialised");
   CURL* c = handle.get();
 
   std::unique_ptr<curl_slist, SlistDeleter> list;
@@ -278,6 +344,7 @@ Result<HttpHead> HttpClient::get(const std::string& url, const HeaderList& heade
   transfer.curl = c;
   transfer.on_head = &on_head;
   transfer.on_chunk = &on_chunk;
+  transfer.max_body = options_.max_body;
   char error_text[CURL_ERROR_SIZE] = {};
   const std::string agent = user_agent();
 
@@ -286,7 +353,10 @@ Result<HttpHead> HttpClient::get(const std::string& url, const HeaderList& heade
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A redirect never lowers the transport: from an https endpoint the answer could
+  // otherwise be fetched in the clear, where anyone on the way may change it.
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR,
+                   options_.insecure_transport ? "http,https" : "https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
@@ -306,6 +376,13 @@ Result<HttpHead> HttpClient::get(const std::string& url, const HeaderList& heade
     auto ms = std::min<long long>(options_.timeout->count(), LONG_MAX);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(ms));
   }
+  // Without a time limit a silent server would hold this thread for ever; these two hold
+  // whatever the caller gives, and a given time limit still bounds the whole request.
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(options_.connect_limit));
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(
+      c, CURLOPT_LOW_SPEED_TIME,
+      static_cast<long>(std::clamp<long long>(options_.stall_limit.count(), 1, LONG_MAX)));
   if (options_.proxy) {
     curl_easy_setopt(c, CURLOPT_PROXY, options_.proxy->c_str());
     // A proxy given to the check applies to every host; no_proxy from the environment
@@ -320,20 +397,43 @@ Result<HttpHead> HttpClient::get(const std::string& url, const HeaderList& heade
     curl_easy_setopt(c, CURLOPT_PROXY_CAINFO, options_.extra_ca_file->c_str());
   }
 
-  CURLcode rc = curl_easy_perform(c);
-  if (transfer.stopped) return std::move(transfer.head);
+  const CURLcode rc = curl_easy_perform(c);
+  HttpExchange exchange;
+  if (transfer.head_delivered) exchange.head = std::move(transfer.head);
+  if (transfer.cut_off) {
+    exchange.failure = body_error(*transfer.cut_off);
+    return exchange;
+  }
+  if (transfer.stopped) return exchange;
   if (rc == CURLE_OK) {
-    if (!transfer.head_delivered) {
+    if (!exchange.head) {
       long code = 0;
       curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
       transfer.status = static_cast<int>(code);
       transfer.deliver_head();
+      exchange.head = std::move(transfer.head);
+      if (transfer.cut_off) exchange.failure = body_error(*transfer.cut_off);
     }
-    return std::move(transfer.head);
+    return exchange;
   }
+
   std::string detail = error_text[0] ? std::string(error_text) : curl_easy_strerror(rc);
-  if (transfer.head_delivered) return fail(body_error(detail));
-  return fail(send_error(url, detail));
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    // Which limit ended it: a given time limit keeps libcurl's text; the two limits
+    // that hold without one name themselves.
+    const auto total_ms = info_us(c, CURLINFO_TOTAL_TIME_T) / 1000;
+    const bool whole_request = options_.timeout && total_ms >= options_.timeout->count();
+    if (!whole_request) {
+      const bool connected = info_us(c, CURLINFO_PRETRANSFER_TIME_T) > 0;
+      detail = connected ? "no data received for " + duration_text(options_.stall_limit)
+                         : "no connection within " + duration_text(options_.connect_limit);
+    }
+  } else if (rc == CURLE_UNSUPPORTED_PROTOCOL && !transfer.location.empty()) {
+    detail = "refused to follow the redirect to `" + transfer.location + "`: only " +
+             (options_.insecure_transport ? "http and https are" : "https is") + " followed";
+  }
+  exchange.failure = exchange.head ? body_error(detail) : send_error(url, detail);
+  return exchange;
 }
 
 }  // namespace kinlume::update

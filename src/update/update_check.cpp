@@ -39,6 +39,10 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterConfig& confi
   }
   HttpOptions http;
   http.extra_ca_file = context.extra_ca_file;
+  http.insecure_transport = config.dangerous_insecure_transport_protocol;
+  http.connect_limit = context.limits.connect;
+  http.stall_limit = context.limits.stall;
+  http.max_body = context.limits.manifest_bytes;
   if (options.timeout_ms) {
     http.timeout = std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(
         std::min<std::uint64_t>(*options.timeout_ms, INT64_MAX)));
@@ -71,27 +75,22 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterConfig& confi
     auto client = HttpClient::create(http);
     if (!client) return std::move(client).take_error();
 
-    int status = 0;
-    bool head_seen = false;
     std::string body;
     auto answer = client->get(
         url->href, request_headers,
         [&](const HttpHead& head) {
-          head_seen = true;
-          status = head.status;
-          return successful(status) && status != 204;  // only a 2xx body is read
+          return successful(head.status) && head.status != 204;  // only a 2xx body is read
         },
         [&](std::string_view chunk) {
           body.append(chunk);
           return true;
         });
-    if (!answer) {
-      if (!head_seen) {
-        remembered = answer.error();
-        continue;
-      }
-      return std::move(answer).take_error();  // the body could not be read
+    if (!answer.sent()) {
+      remembered = std::move(answer.failure);
+      continue;
     }
+    if (answer.failure) return fail(std::move(*answer.failure));  // the body could not be read
+    const int status = answer.head->status;
     if (!successful(status)) continue;
     if (status == 204) return std::optional<PendingUpdate>{};
 
@@ -141,6 +140,7 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterConfig& confi
   pending.headers = std::move(headers);
   pending.http = http;
   pending.http.timeout.reset();  // the download takes its own time limit
+  pending.http.max_body = context.limits.package_bytes;
   pending.app_name = context.app_name;
   pending.args = context.args;
   pending.pre_exit = context.pre_exit;

@@ -58,7 +58,8 @@ Result<std::filesystem::path> create_update_folder(std::string_view app_name,
 Result<void> write_new_file(const std::filesystem::path& path,
                             std::span<const std::uint8_t> bytes) {
   // O_EXCL: never reuse or write through something that is already there.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(kInstallerMode));
   if (fd < 0) return fail(os_error_text(errno));
   std::size_t written = 0;
   while (written < bytes.size()) {

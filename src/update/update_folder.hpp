@@ -20,6 +20,9 @@ Result<std::filesystem::path> create_update_folder(const std::filesystem::path& 
 Result<std::filesystem::path> create_update_folder(std::string_view app_name,
                                                    std::string_view version);
 
+// The mode of an installer file: the user's own, and startable (inside a 0700 folder).
+inline constexpr unsigned kInstallerMode = 0700;
+
 // "{app}-{version}-installer{extension}" in `folder`, created new (an existing file of
 // that name is an error), written whole and closed.
 Result<std::filesystem::path> write_installer_file(const std::filesystem::path& folder,

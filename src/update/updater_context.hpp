@@ -11,6 +11,7 @@
 #include "host/result.hpp"
 #include "host/task_pool.hpp"
 #include "update/build_identity.hpp"
+#include "update/http_client.hpp"
 
 namespace kinlume::update {
 
@@ -28,6 +29,8 @@ struct UpdaterContext {
   std::function<Result<std::string>()> executable_path;
   // Test builds only: extra trust anchors for local update servers (HttpOptions).
   std::optional<std::string> extra_ca_file;
+  // Connect and no-progress limits, manifest and package caps; tests shorten them.
+  TransferLimits limits;
   // Starts a program detached with its parameters (the OS layer's launcher).
   std::function<Result<void>(const std::string& program, const std::vector<std::string>& args)>
       launcher;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "update/http_client.hpp"
 #include "update/update_folder.hpp"
 
 namespace kinlume::update {
@@ -50,7 +52,36 @@ struct Entry {
   zip_uint64_t index;
   std::vector<std::string> parts;  // path components below the folder
   bool directory;
+  zip_uint64_t size = 0;  // uncompressed, as the archive's directory says
 };
+
+Error too_large(std::string_view what) {
+  return fail("refusing to unpack the archive: " + std::string(what));
+}
+
+// The archive's own account of its sizes, judged before the first byte is written.
+Result<void> check_sizes(zip_t* archive, std::vector<Entry>& entries, const ZipLimits& limits) {
+  std::uint64_t total = 0;
+  for (Entry& entry : entries) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive, entry.index, 0, &st) != 0) return fail(zip_strerror(archive));
+    if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE)) {
+      return fail(zip_strerror(archive));
+    }
+    entry.size = st.size;
+    if (st.size > limits.total_bytes - total) {
+      return too_large("its entries unpack to more than " + size_text(limits.total_bytes));
+    }
+    total += st.size;
+    if (st.size >= limits.ratio_floor &&
+        st.size / std::max<zip_uint64_t>(st.comp_size, 1) > limits.ratio) {
+      return too_large("the entry \"" + printable(st.name ? st.name : "") +
+                       "\" is compressed more than " + std::to_string(limits.ratio) + " to 1");
+    }
+  }
+  return {};
+}
 
 // Splits an entry name into components, refusing every form that could leave the folder.
 // Backslashes count as separators too: archives made on Windows use them.
@@ -112,6 +143,7 @@ Result<void> extract_file(zip_t* archive, const Entry& entry, const std::filesys
   if (!file) return fail(zip_strerror(archive));
   // Created new and never through a link, so a repeated name cannot overwrite anything.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  std::uint64_t unpacked = 0;
   if (fd < 0) return fail(os_error_text(errno));
   std::vector<char> buffer(1 << 16);
   Result<void> result;
@@ -122,6 +154,12 @@ Result<void> extract_file(zip_t* archive, const Entry& entry, const std::filesys
       break;
     }
     if (n == 0) break;
+    unpacked += static_cast<std::uint64_t>(n);
+    if (unpacked > entry.size) {
+      // More than the directory promised: the limits judged a lie.
+      result = too_large("an entry holds more than its stated size");
+      break;
+    }
     std::size_t written = 0;
     while (written < static_cast<std::size_t>(n)) {
       ssize_t w = ::write(fd, buffer.data() + written, static_cast<std::size_t>(n) - written);
@@ -140,8 +178,8 @@ Result<void> extract_file(zip_t* archive, const Entry& entry, const std::filesys
 
 }  // namespace
 
-Result<void> unpack_zip(std::span<const std::uint8_t> archive,
-                        const std::filesystem::path& folder) {
+Result<void> unpack_zip(std::span<const std::uint8_t> archive, const std::filesystem::path& folder,
+                        const ZipLimits& limits) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
@@ -161,6 +199,9 @@ Result<void> unpack_zip(std::span<const std::uint8_t> archive,
 
   const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
   if (count < 0) return fail(zip_strerror(zip.get()));
+  if (static_cast<std::uint64_t>(count) > limits.entries) {
+    return too_large("it holds more than " + std::to_string(limits.entries) + " entries");
+  }
 
   // Every entry is checked before the first byte is written.
   std::vector<Entry> entries;
@@ -170,6 +211,7 @@ Result<void> unpack_zip(std::span<const std::uint8_t> archive,
     if (!entry) return std::move(entry).take_error();
     entries.push_back(std::move(*entry));
   }
+  if (auto sizes = check_sizes(zip.get(), entries, limits); !sizes) return sizes;
 
   for (const Entry& entry : entries) {
     const std::size_t folders = entry.directory ? entry.parts.size() : entry.parts.size() - 1;
@@ -193,6 +235,9 @@ Result<FoundInstaller> find_unpacked_installer(const std::filesystem::path& fold
     if (extension != ".exe" && extension != ".msi") continue;
     // Only a plain file can be started; a folder or link named like one is passed over.
     if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    // Unpacked files are written owner-only and not executable; the installer must be
+    // startable exactly like one written directly.
+    if (::chmod(path.c_str(), kInstallerMode) != 0) return fail(os_error_text(errno));
     return FoundInstaller{path, extension == ".exe" ? InstallerKind::Nsis : InstallerKind::Msi};
   }
   if (ec) return fail(os_error_text(ec.value()));

@@ -71,6 +71,9 @@ HttpsServer::~HttpsServer() {
 }
 
 void HttpsServer::start() {
+  // Stalled answers each hold a worker until released; enough of them that a test with
+  // many stalls never finds the server itself too busy to accept.
+  server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
   server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
     RecordedRequest record{req.method, req.target, {}};
     for (const auto& [n, v] : req.headers) record.headers.emplace_back(n, v);
@@ -190,6 +193,20 @@ HttpsServer::Handler HttpsServer::drop_body(std::string first_part, std::size_t 
   };
 }
 
+HttpsServer::Handler HttpsServer::endless(std::size_t piece, std::chrono::milliseconds pause) {
+  return [this, piece, pause](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider(
+        "application/octet-stream",
+        [this, block = std::string(piece, 'e'), pause](std::size_t, httplib::DataSink& sink) {
+          {
+            std::unique_lock lock(mutex_);
+            if (released_cv_.wait_for(lock, pause, [this] { return released_; })) return false;
+          }
+          return sink.write(block.data(), block.size());
+        });
+  };
+}
+
 void HttpsServer::release() {
   {
     std::lock_guard lock(mutex_);
@@ -241,6 +258,30 @@ ClosingListener::~ClosingListener() {
 }
 
 std::string ClosingListener::url(const std::string& path) const {
+  return "https://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+SilentListener::SilentListener() {
+  fd_ = bound_socket(port_);
+  if (::listen(fd_, 16) != 0) throw std::runtime_error("listen");
+  thread_ = std::thread([this] {
+    for (;;) {
+      int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      std::lock_guard lock(mutex_);
+      held_.push_back(client);
+    }
+  });
+}
+
+SilentListener::~SilentListener() {
+  ::shutdown(fd_, SHUT_RDWR);
+  ::close(fd_);
+  if (thread_.joinable()) thread_.join();
+  for (int fd : held_) ::close(fd);
+}
+
+std::string SilentListener::url(const std::string& path) const {
   return "https://127.0.0.1:" + std::to_string(port_) + path;
 }
 

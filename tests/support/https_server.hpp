@@ -2,10 +2,12 @@
 // A local HTTPS server for tests (cpp-httplib over OpenSSL) with a certificate issued by
 // a TestCa, so only clients that trust that authority accept it. Routes can be added at
 // any time, also while it runs; besides plain answers it can redirect, answer in chunks,
-// stall before or during an answer until released, and drop a connection mid-body.
+// stall before or during an answer until released, drop a connection mid-body, and send
+// a body that never ends.
 // Every request is recorded (method, raw target, headers) before it is answered.
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -73,6 +75,10 @@ class HttpsServer {
   static Handler drop_body(std::string first_part, std::size_t declared_length,
                            std::string content_type = "application/octet-stream");
 
+  // Status 200 without a length and a body that never ends: `piece` bytes, then `pause`,
+  // again and again, until the client goes away or release().
+  Handler endless(std::size_t piece, std::chrono::milliseconds pause = {});
+
   // Lets every stalled answer go on (also done on destruction).
   void release();
 
@@ -111,6 +117,24 @@ class ClosingListener {
   int fd_ = -1;
   int port_ = 0;
   std::thread thread_;
+};
+
+// Accepts TCP connections on 127.0.0.1 and then says nothing (no TLS handshake) until it
+// is destroyed: a server that never finishes connecting.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  std::string url(const std::string& path) const;
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<int> held_;
 };
 
 // An HTTP proxy on 127.0.0.1 that only tunnels (CONNECT), as clients use for https

@@ -133,8 +133,9 @@ class UpdateFaults : public ::testing::Test {
 
   // The updater service with one endpoint, as the start-up hook registers it; starting
   // an installer and ending the process are recorded instead.
-  std::shared_ptr<UpdaterService> service(const std::string& endpoint) {
+  std::shared_ptr<UpdaterService> service(const std::string& endpoint, bool insecure = false) {
     UpdaterContext context;
+    context.limits = limits_;
     context.identity = windows_identity("0.1.0");
     context.app_name = "Kinlume";
     context.args = {"/opt/kinlume/kinlume"};
@@ -145,7 +146,9 @@ class UpdateFaults : public ::testing::Test {
       return Result<void>{};
     };
     context.exit_process = [this](int code) { exits_.push_back(code); };
-    json section = {{"endpoints", {endpoint}}, {"pubkey", key_.public_key_base64()}};
+    json section = {{"endpoints", {endpoint}},
+                    {"pubkey", key_.public_key_base64()},
+                    {"dangerousInsecureTransportProtocol", insecure}};
     auto created = UpdaterService::create(section.dump(), std::move(context));
     EXPECT_TRUE(created.ok()) << created.error();
     return *created;
@@ -160,6 +163,10 @@ class UpdateFaults : public ::testing::Test {
     update->signature = key_.sign(package_, false);
     update->config = updater.config();
     update->http.extra_ca_file = ca_.pem_file().string();
+    update->http.insecure_transport = updater.config().dangerous_insecure_transport_protocol;
+    update->http.connect_limit = limits_.connect;
+    update->http.stall_limit = limits_.stall;
+    update->http.max_body = limits_.package_bytes;
     update->app_name = "Kinlume";
     update->args = {"/opt/kinlume/kinlume"};
     return table_->add(update);
@@ -183,6 +190,12 @@ class UpdateFaults : public ::testing::Test {
         .dump();
   }
 
+  // Shorter than the program's, so that a silent server is given up on within seconds;
+  // the caps are the program's for the manifest and small for the package.
+  const TransferLimits limits_{.connect = std::chrono::milliseconds(2000),
+                               .stall = std::chrono::seconds(1),
+                               .manifest_bytes = TransferLimits{}.manifest_bytes,
+                               .package_bytes = 1 << 20};
   // Made before TMPDIR points at tmp_, like every file the fixture itself needs.
   MinisignKey key_;
   TestCa ca_;
@@ -214,10 +227,20 @@ TEST_F(UpdateFaults, EveryServerFaultEndsInItsErrorAndWritesNothing) {
   server.route("/short-manifest",
                HttpsServer::raw_length(200, manifest(server.url("/package")), "20"));
   server.route("/huge-claim", HttpsServer::drop_body(whole.substr(0, 1000), 5368709120));
+  // Redirects to a plain-http copy and to a local file, and bodies that never end: one
+  // as fast as it goes, one a byte every 100 ms (too slow to end by the no-progress limit).
+  server.route("/to-http",
+               HttpsServer::redirect(
+                   "http://127.0.0.1:" + std::to_string(test_support::unused_port()) + "/package"));
+  server.route("/to-file", HttpsServer::redirect("file:///etc/passwd"));
   // Stalled answers hold their connection until released; they get a server of their own.
   HttpsServer staller(ca_);
   staller.route("/stalled-head", staller.stall_then(HttpsServer::reply(200, whole)));
   staller.route("/stalled-body", staller.stall_body(whole.substr(0, 1000), whole.size()));
+  staller.route("/endless", staller.endless(64 * 1024));
+  staller.route("/trickle", staller.endless(1, std::chrono::milliseconds(100)));
+  // Takes the connection and never answers the TLS handshake.
+  test_support::SilentListener silent;
   // TLS: a certificate for another host name, a lapsed one, and one from an authority
   // that is not trusted. Each serves the healthy routes.
   HttpsServer other_host(ca_.issue({"updates.example.net"}, {}));
@@ -251,7 +274,8 @@ TEST_F(UpdateFaults, EveryServerFaultEndsInItsErrorAndWritesNothing) {
     std::optional<int> timeout_ms;
     Expected check;
     Expected download;
-    std::string events;  // of the download
+    std::string events;     // of the download
+    bool insecure = false;  // dangerousInsecureTransportProtocol
   };
   const std::vector<Case> cases = {
       {"connection dropped mid-body",
@@ -284,13 +308,54 @@ TEST_F(UpdateFaults, EveryServerFaultEndsInItsErrorAndWritesNothing) {
        {kBody, "parse error"},
        {"The signature verification failed", ""},
        "Started(1000) Progress Finished"},
+      // Refused from the head alone, before any of the body is read.
       {"5 GB Content-Length with little sent",
        server.url("/huge-claim"),
        server.url("/huge-claim"),
        {},
-       {kBody, "transfer closed with 5368708120 bytes remaining to read"},
-       {kBody, "transfer closed with 5368708120 bytes remaining to read"},
-       "Started(5368709120) Progress"},
+       {kBody, "the body of 5368709120 bytes is larger than the limit of 1 MiB"},
+       {kBody, "the body of 5368709120 bytes is larger than the limit of 1 MiB"},
+       ""},
+      {"a body that never ends",
+       staller.url("/endless"),
+       staller.url("/endless"),
+       {},
+       {kBody, "the body is larger than the limit of 1 MiB"},
+       {kBody, "the body is larger than the limit of 1 MiB"},
+       "Started(null) Progress"},
+      {"redirect from https to http",
+       server.url("/to-http"),
+       server.url("/to-http"),
+       {},
+       {kSend + server.url("/to-http") + "): ", "only https is followed"},
+       {kSend + server.url("/to-http") + "): ", "only https is followed"},
+       ""},
+      // Allowed insecure transport follows it, to a port where nobody listens.
+      {"redirect from https to http, insecure transport allowed",
+       server.url("/to-http"),
+       server.url("/to-http"),
+       {},
+       {kSend + server.url("/to-http") + "): ", "Couldn't connect to server"},
+       {kSend + server.url("/to-http") + "): ", "Couldn't connect to server"},
+       "",
+       true},
+      {"redirect to a file",
+       server.url("/to-file"),
+       server.url("/to-file"),
+       {},
+       {kSend + server.url("/to-file") + "): ",
+        "refused to follow the redirect to `file:///etc/passwd`: only https is followed"},
+       {kSend + server.url("/to-file") + "): ",
+        "refused to follow the redirect to `file:///etc/passwd`: only https is followed"},
+       ""},
+      {"redirect to a file, insecure transport allowed",
+       server.url("/to-file"),
+       server.url("/to-file"),
+       {},
+       {kSend + server.url("/to-file") + "): ", "only http and https are followed"},
+       {kSend + server.url("/to-file") + "): ", "only http and https are followed"},
+       "",
+       true},
       {"certificate for another host name",
        other_host.url("/manifest"),
        other_host.url("/package"),
@@ -326,11 +391,42 @@ TEST_F(UpdateFaults, EveryServerFaultEndsInItsErrorAndWritesNothing) {
        {kBody, "timed out"},
        {kBody, "timed out"},
        "Started(40002) Progress"},
+      // Without a time limit: the connect and no-progress limits end them.
+      {"server never completes the TLS handshake",
+       silent.url("/manifest"),
+       silent.url("/package"),
+       {},
+       {kSend + silent.url("/manifest") + "): no connection within 2 s", ""},
+       {kSend + silent.url("/package") + "): no connection within 2 s", ""},
+       ""},
+      {"server stalls before answering",
+       staller.url("/stalled-head"),
+       staller.url("/stalled-head"),
+       {},
+       {kSend + staller.url("/stalled-head") + "): no data received for 1 s", ""},
+       {kSend + staller.url("/stalled-head") + "): no data received for 1 s", ""},
+       ""},
+      {"server stalls mid-body",
+       staller.url("/stalled-body"),
+       staller.url("/stalled-body"),
+       {},
+       {kBody + "no data received for 1 s", ""},
+       {kBody + "no data received for 1 s", ""},
+       "Started(40002) Progress"},
+      // A byte every 100 ms keeps the no-progress limit away; the given time limit still
+      // ends the whole request.
+      {"server trickles past the time limit",
+       staller.url("/trickle"),
+       staller.url("/trickle"),
+       1500,
+       {kBody, "Operation timed out after"},
+       {kBody, "Operation timed out after"},
+       "Started(null) Progress"},
   };
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto updater = service(c.manifest_url);
+    auto updater = service(c.manifest_url, c.insecure);
     const std::size_t hops = server.count("/hop/0") + server.count("/hop/10") +
                              server.count("/hop/11") + server.count("/hop/30");
     // Unsigned, as the bridge's parser gives every non-negative number to the commands.

@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -106,6 +107,10 @@ void adjust_updater(update::UpdaterContext& context, std::string& section) {
   }
   if (const char* ca = std::getenv("KINLUME_TEST_CA_FILE"); ca != nullptr && *ca != '\0') {
     context.extra_ca_file = ca;
+  }
+  // A short no-progress limit, so that a test of a silent server needs no minute.
+  if (const char* stall = std::getenv("KINLUME_TEST_STALL_SECONDS"); stall != nullptr && *stall) {
+    context.limits.stall = std::chrono::seconds(std::atoi(stall));
   }
   if (const char* log = std::getenv("KINLUME_TEST_LAUNCH_LOG"); log != nullptr && *log != '\0') {
     std::string path = log;
