@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/platform.hpp"
 #include "support/https_server.hpp"
 #include "support/test_ca.hpp"
 #include "test_files.hpp"
@@ -117,18 +120,16 @@ json pairs(const std::vector<std::pair<std::string, std::string>>& list) {
   return out;
 }
 
-std::string joined(const std::vector<std::string>& args) {
-  std::string out;
-  for (const auto& a : args) out += (out.empty() ? "" : " ") + a;
-  return out;
-}
-
 class InstallCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
     ::setenv("TMPDIR", tmp_.path().c_str(), 1);
+    use_windows_section(nullptr);
+  }
 
+  // The service with this `windows` section (null: none, as in the program's own).
+  void use_windows_section(const json& windows) {
     UpdaterContext context;
     context.identity = windows_identity("0.1.0");
     context.app_name = "Kinlume";
@@ -136,6 +137,7 @@ class InstallCommands : public ::testing::Test {
     context.extra_ca_file = ca_.pem_file().string();
     context.launcher = [this](const std::string& program, const std::vector<std::string>& args) {
       launches_.push_back(Launch{program, args, cleaned_up_});
+      if (real_launcher_) return platform::launch_detached(program, args);
       return Result<void>(fail("no such program on this system"));  // ignored by design
     };
     context.exit_process = [this](int code) { exit_codes_.push_back(code); };
@@ -145,6 +147,7 @@ class InstallCommands : public ::testing::Test {
     };
     json section = {{"endpoints", {"https://updates.invalid/"}},
                     {"pubkey", key_.public_key_base64()}};
+    if (!windows.is_null()) section["windows"] = windows;
     auto service = UpdaterService::create(section.dump(), std::move(context));
     ASSERT_TRUE(service.ok()) << service.error();
     service_ = *service;
@@ -203,6 +206,7 @@ class InstallCommands : public ::testing::Test {
   std::vector<Launch> launches_;
   std::vector<int> exit_codes_;
   bool cleaned_up_ = false;
+  bool real_launcher_ = false;  // the OS layer's launcher starts the installer too
 };
 
 TEST_F(InstallCommands, VerifiedPackagesAreWrittenToAFreshPrivateFolderAndStarted) {
@@ -219,7 +223,17 @@ TEST_F(InstallCommands, VerifiedPackagesAreWrittenToAFreshPrivateFolderAndStarte
     std::vector<std::string> args;
     std::string file;     // the installer inside the update folder
     std::string program;  // "{file}" stands for the installer's path
-    std::string params;   // "{file}" likewise
+    // The installer's arguments as its runtime splits them; "{file}" likewise.
+    std::vector<std::string> params;
+    json windows = nullptr;  // the configuration's `windows` section
+  };
+  // "/i", the package, the mode's switch, "/promptrestart", the extra arguments, and the
+  // relaunch properties.
+  auto msi_params = [](std::string mode, std::vector<std::string> extra = {}) {
+    std::vector<std::string> out = {"/i", "{file}", std::move(mode), "/promptrestart"};
+    out.insert(out.end(), extra.begin(), extra.end());
+    out.insert(out.end(), {"AUTOLAUNCHAPP=True", "LAUNCHAPPARGS="});
+    return out;
   };
   const std::vector<Case> cases = {
       {"nsis",
@@ -228,33 +242,68 @@ TEST_F(InstallCommands, VerifiedPackagesAreWrittenToAFreshPrivateFolderAndStarte
        {"/opt/kinlume/kinlume"},
        "Kinlume-0.2.0-installer.exe",
        "{file}",
-       "/P /R /UPDATE /ARGS"},
+       {"/P", "/R", "/UPDATE", "/ARGS"}},
+      // One argument holding a space stays one argument; an empty one stays too.
       {"nsis with arguments",
        nsis,
        true,
        {"/opt/kinlume/kinlume", "a b", "--mode=x", ""},
        "Kinlume-0.2.0-installer.exe",
        "{file}",
-       "/P /R /UPDATE /ARGS a b --mode=x "},
+       {"/P", "/R", "/UPDATE", "/ARGS", "a b", "--mode=x", ""}},
       {"msi, legacy signature",
        msi,
        true,
        {"/opt/kinlume/kinlume"},
        "Kinlume-0.2.0-installer.msi",
        "msiexec.exe",
-       "/i {file} /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="},
+       msi_params("/passive")},
       {"zip with setup.msi",
        zip,
        false,
        {"/opt/kinlume/kinlume"},
        "setup.msi",
        "msiexec.exe",
-       "/i {file} /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="},
+       msi_params("/passive")},
+      // The configuration's install mode and extra arguments, through the same command.
+      {"nsis, quiet",
+       nsis,
+       false,
+       {"/opt/kinlume/kinlume"},
+       "Kinlume-0.2.0-installer.exe",
+       "{file}",
+       {"/S", "/R", "/UPDATE", "/ARGS"},
+       {{"installMode", "quiet"}}},
+      {"nsis, basic interface, extra arguments",
+       nsis,
+       false,
+       {"/opt/kinlume/kinlume", "--x"},
+       "Kinlume-0.2.0-installer.exe",
+       "{file}",
+       {"/UPDATE", "/ARGS", "--x", "/NCRC", "LOG=1"},
+       {{"installMode", "basicUi"}, {"installerArgs", {"/NCRC", "LOG=1"}}}},
+      {"msi, quiet, extra arguments",
+       msi,
+       false,
+       {"/opt/kinlume/kinlume"},
+       "Kinlume-0.2.0-installer.msi",
+       "msiexec.exe",
+       msi_params("/quiet", {"TARGETDIR=x"}),
+       {{"install-mode", "quiet"}, {"installer-args", {"TARGETDIR=x"}}}},
+      {"msi, basic interface",
+       msi,
+       false,
+       {"/opt/kinlume/kinlume"},
+       "Kinlume-0.2.0-installer.msi",
+       "msiexec.exe",
+       msi_params("/qb+"),
+       {{"installMode", "basicUi"}}},
   };
   ASSERT_EQ(std::getenv("SYSTEMROOT"), nullptr);
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    use_windows_section(c.windows);
     launches_.clear();
     exit_codes_.clear();
     cleaned_up_ = false;
@@ -293,15 +342,37 @@ TEST_F(InstallCommands, VerifiedPackagesAreWrittenToAFreshPrivateFolderAndStarte
     } else {
       EXPECT_EQ(testing::read_file(file), c.package);
     }
-    auto fill = [&](std::string text) {
-      for (auto at = text.find("{file}"); at != std::string::npos; at = text.find("{file}")) {
-        text.replace(at, 6, file.string());
-      }
-      return text;
-    };
+    auto fill = [&](std::string text) { return text == "{file}" ? file.string() : text; };
+    std::vector<std::string> params;
+    for (const auto& p : c.params) params.push_back(fill(p));
     EXPECT_EQ(launches_[0].program, fill(c.program));
-    EXPECT_EQ(joined(launches_[0].args), fill(c.params));
+    EXPECT_EQ(launches_[0].args, params);
   }
+}
+
+// The OS layer's own launcher, not the capturing one: an installer unpacked from a ZIP is
+// a script that writes its arguments to a marker file, so it only runs when unpacking
+// left it startable.
+TEST_F(InstallCommands, AnInstallerFromAZipIsReallyStarted) {
+  real_launcher_ = true;
+  const fs::path marker = tmp_.path() / "marker";
+  const Bytes zip = testing::make_zip(
+      {{"setup.exe", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + marker.string() + ".part'\nmv '" +
+                         marker.string() + ".part' '" + marker.string() + "'\n"}});
+  server_.route("/zip", HttpsServer::reply(200, std::string(zip.begin(), zip.end()),
+                                           "application/octet-stream"));
+  auto invocation =
+      invoke("download_and_install", download_args(add_pending("/zip", key_.sign(zip, false))));
+  EXPECT_EQ(invocation->answer().outcome(), "ok null");
+  ASSERT_EQ(launches_.size(), 1u);
+  EXPECT_EQ(fs::path(launches_[0].program).filename(), "setup.exe");
+  EXPECT_EQ(exit_codes_, std::vector<int>{0});
+  // The script runs detached; wait for its marker (a bound only against hanging).
+  for (int i = 0; i < 600 && !fs::exists(marker); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(fs::exists(marker)) << "the installer was not started";
+  EXPECT_EQ(testing::read_file(marker), bytes_of("/P\n/R\n/UPDATE\n/ARGS\n"));
 }
 
 TEST_F(InstallCommands, PackagesThatFailVerificationAreNeverWritten) {
@@ -406,7 +477,7 @@ TEST_F(InstallCommands, DownloadKeepsTheVerifiedPackageAndInstallUsesIt) {
   ASSERT_EQ(launches_.size(), 1u);
   EXPECT_EQ(fs::path(launches_[0].program).filename(), "Kinlume-0.2.0-installer.exe");
   EXPECT_EQ(testing::read_file(launches_[0].program), nsis);
-  EXPECT_EQ(joined(launches_[0].args), "/P /R /UPDATE /ARGS");
+  EXPECT_EQ(launches_[0].args, (std::vector<std::string>{"/P", "/R", "/UPDATE", "/ARGS"}));
   EXPECT_EQ(exit_codes_, std::vector<int>{0});
   EXPECT_EQ(table_->size(), 0u);  // the pre-exit hook emptied the table
 }

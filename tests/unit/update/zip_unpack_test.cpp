@@ -26,7 +26,9 @@ TEST(ZipUnpack, TopLevelInstallerIsFoundAndUnsafeEntriesAreRefused) {
     std::string found;         // file name found, or empty
     std::string find_error;    // when nothing is found
     bool nothing_written;      // a refused archive leaves the folder empty
+    ZipLimits limits = {};
   };
+  const std::string zeros(2 << 20, '\0');  // deflates about a thousandfold
   const std::vector<Case> cases = {
       {"msi beside a readme",
        {{"setup.msi", "MSI!"}, {"readme.txt", "hello"}},
@@ -97,12 +99,39 @@ TEST(ZipUnpack, TopLevelInstallerIsFoundAndUnsafeEntriesAreRefused) {
        "",
        "",
        true},
+      // Sizes, judged from the archive's directory before anything is written.
+      {"more entries than allowed",
+       {{"setup.exe", "MZ"}, {"a.txt", "a"}, {"b.txt", "b"}},
+       "refusing to unpack the archive: it holds more than 2 entries",
+       "",
+       "",
+       true,
+       {.entries = 2}},
+      {"more bytes than allowed in all",
+       {{"setup.exe", std::string(600, 'x')}, {"data.bin", std::string(600, 'y')}},
+       "refusing to unpack the archive: its entries unpack to more than 1000 bytes",
+       "",
+       "",
+       true,
+       {.total_bytes = 1000}},
+      {"an entry compressed a thousandfold",
+       {{"setup.exe", "MZ"}, {"bomb.bin", zeros}},
+       "refusing to unpack the archive: the entry \"bomb.bin\" is compressed more than 100 to 1",
+       "",
+       "",
+       true},
+      {"a small run of zeros is not judged",
+       {{"setup.exe", zeros.substr(0, 64 * 1024)}},
+       "",
+       "setup.exe",
+       "",
+       false},
   };
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    auto unpacked = unpack_zip(make_zip(c.entries), dir.path());
+    auto unpacked = unpack_zip(make_zip(c.entries), dir.path(), c.limits);
     if (!c.unpack_error.empty()) {
       ASSERT_FALSE(unpacked.ok());
       EXPECT_EQ(unpacked.error(), c.unpack_error);
@@ -122,6 +151,8 @@ TEST(ZipUnpack, TopLevelInstallerIsFoundAndUnsafeEntriesAreRefused) {
     ASSERT_TRUE(found.ok()) << found.error();
     EXPECT_EQ(found->path, dir.path() / c.found);
     EXPECT_EQ(found->kind, c.found.ends_with(".msi") ? InstallerKind::Msi : InstallerKind::Nsis);
+    // Startable like a directly written installer.
+    EXPECT_EQ(fs::status(found->path).permissions(), fs::perms::owner_all);
     for (const auto& entry : c.entries) {
       if (entry.directory) continue;
       EXPECT_EQ(read_file(dir.path() / entry.name),
