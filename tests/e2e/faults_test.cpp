@@ -6,11 +6,13 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "fake_server.hpp"
@@ -92,9 +94,27 @@ struct BrokenUpdateServer {
             .env = {{"KINLUME_TEST_UPDATER_SECTION", section.dump()},
                     {"KINLUME_TEST_CA_FILE", ca.pem_file().string()},
                     {"KINLUME_TEST_LAUNCH_LOG", temp.path() + "/launch.json"},
+                    // A silent server is given up on after 2 s instead of a minute.
+                    {"KINLUME_TEST_STALL_SECONDS", "2"},
                     {"TMPDIR", temp.path()}}};
   }
 };
+
+// The host's largest resident memory, sampled every 10 ms while `work` runs.
+long peak_rss_kib_during(pid_t pid, const std::function<void()>& work) {
+  std::atomic<bool> done = false;
+  std::atomic<long> peak = rss_kib(pid);
+  std::thread sampler([&] {
+    while (!done) {
+      peak = std::max(peak.load(), rss_kib(pid));
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  work();
+  done = true;
+  sampler.join();
+  return peak;
+}
 
 TEST(Faults, BrokenUpdateServerEndsInItsErrorAndTheWindowStaysUsable) {
   struct Case {
@@ -103,6 +123,8 @@ TEST(Faults, BrokenUpdateServerEndsInItsErrorAndTheWindowStaysUsable) {
     std::function<std::string(BrokenUpdateServer&)> arrange;
     std::string error_start;
     std::string error_part;
+    // When set, the host's memory while the command runs may grow by at most this much.
+    std::optional<long> memory_growth_kib = std::nullopt;
   };
   const std::string kCheck =
       "try { await window.__HOST_BRIDGE__.invoke('plugin:updater|check'); return 'no error'; }"
@@ -125,6 +147,7 @@ TEST(Faults, BrokenUpdateServerEndsInItsErrorAndTheWindowStaysUsable) {
          return kCheck;
        },
        "error sending request for url (", "Maximum (10) redirects followed"},
+      // Refused from its head alone: no event, no byte of the body kept.
       {"the package claims 5 GB, sends a little and closes",
        [&](BrokenUpdateServer& f) {
          const Bytes package = update::testing::bytes_of("MZ" + std::string(4096, 'x'));
@@ -136,7 +159,23 @@ TEST(Faults, BrokenUpdateServerEndsInItsErrorAndTheWindowStaysUsable) {
                                         std::string(package.begin(), package.end()), 5368709120));
          return kDownload;
        },
-       "error decoding response body: ", "bytes remaining to read [Started Progress]"},
+       "error decoding response body: ",
+       "the body of 5368709120 bytes is larger than the limit of 1 GiB []"},
+      {"the update endpoint accepts the request and then says nothing",
+       [&](BrokenUpdateServer& f) {
+         f.server.route(kManifestPath, f.server.stall_then(HttpsServer::reply(200, "{}")));
+         return kCheck;
+       },
+       "error sending request for url (", "): no data received for 2 s"},
+      // 16 KiB every 10 ms: the 1 MiB manifest cap is reached after about a second of
+      // streaming, long enough to watch the host's memory meanwhile.
+      {"the update endpoint sends a body that never ends",
+       [&](BrokenUpdateServer& f) {
+         f.server.route(kManifestPath, f.server.endless(16 * 1024, 10ms));
+         return kCheck;
+       },
+       "error decoding response body: ", "the body is larger than the limit of 1 MiB",
+       (1 + 6) * 1024L},
   };
 
   for (const Case& c : cases) {
@@ -150,7 +189,15 @@ TEST(Faults, BrokenUpdateServerEndsInItsErrorAndTheWindowStaysUsable) {
     ASSERT_TRUE(until(host, kUpdateText + " === 'Не удалось проверить обновления'", 60s))
         << host.eval("return " + kUpdateText + ";");
     // The host's own text for the fault, asked for directly.
-    const std::string error = host.eval(command).get<std::string>();
+    std::string error;
+    const long before = rss_kib(host.pid());
+    const long peak =
+        peak_rss_kib_during(host.pid(), [&] { error = host.eval(command).get<std::string>(); });
+    if (c.memory_growth_kib) {
+      std::cout << "[ figures  ] host RSS " << before << " KiB before, " << peak
+                << " KiB at most while the body streamed (" << (peak - before) << " KiB)\n";
+      EXPECT_LE(peak - before, *c.memory_growth_kib);
+    }
     EXPECT_TRUE(error.starts_with(c.error_start)) << error;
     EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
 

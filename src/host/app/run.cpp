@@ -172,6 +172,7 @@ int run(const std::vector<std::string>& args) {
         .pre_exit = [&bridge] { bridge.clear_resources(); },
         .executable_path = platform::executable_path,
         .extra_ca_file = std::nullopt,
+        .limits = update::TransferLimits{},
         .launcher = platform::launch_detached,
         // The hand-over to an installer ends the program through the loop, so the web
         // view can write out what the page saved.
