@@ -1,4 +1,6 @@
 import type { AuditEvent, Device, ExtensionRule, GameRule, Schedule } from "../api";
+import { demoLists } from "../demo";
+import { isServerToken } from "./session";
 
 export interface Lists {
   devices: Device[];
@@ -6,6 +8,16 @@ export interface Lists {
   extensionRules: ExtensionRule[];
   schedules: Schedule[];
   auditEvents: AuditEvent[];
+}
+
+/**
+ * The lists a session starts from: the sample family while signed out and in demo mode; nothing at all under a
+ * real session, whose lists come only from a completed synchronisation. A sample device, rule or event is
+ * therefore never shown as a real family's, and never becomes the target of a remote command.
+ */
+export function startingLists(token: string | undefined): Lists {
+  if (!isServerToken(token)) return demoLists();
+  return { devices: [], gameRules: [], extensionRules: [], schedules: [], auditEvents: [] };
 }
 
 function isRecord(value: unknown): value is Record<string, unknown> {

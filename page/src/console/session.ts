@@ -1,6 +1,18 @@
 import type { Session } from "../api";
+import { DEMO_SESSION } from "../demo";
 
 export const SESSION_KEY = "kn_session";
+
+/**
+ * A token that the server issued. Every request that carries a token takes only this type, so a flow reaches
+ * the server only after `isServerToken` has told a real session from demo mode.
+ */
+export type ServerToken = string & { readonly __issuedByServer: unique symbol };
+
+/** Demo mode is recognised only by the token: none at all, or the demo session's own. */
+export function isServerToken(token: string | undefined): token is ServerToken {
+  return token !== undefined && token !== "" && token !== DEMO_SESSION.token;
+}
 
 /**
  * The console shows `family.name` and sends `token` with every request, so a record without either would
