@@ -671,9 +671,6 @@ export function createFakeKinlumeServer(options = {}) {
   // Puts records exactly as given (odd field types included) at the front of a family's lists,
   // for tests of what the console makes of answers that no well-behaved server sends.
   function addRecords(patch) {
-    if (patch === null || typeof patch !== 'object' || Array.isArray(patch)) {
-      throw new HttpError(400, 'records must be a JSON object');
-    }
     const { family_id: familyId = 1, ...lists } = patch;
     const family = data.families.find((f) => f.id === familyId);
     if (!family) throw new HttpError(400, `no family with id ${familyId}`);
@@ -701,14 +698,7 @@ export function createFakeKinlumeServer(options = {}) {
         config = mergeConfig(config, patch);
         send(res, 200, { config });
       } else if (req.method === 'POST' && path === '/records') {
-        const text = await readBody(req);
-        let patch;
-        try {
-          patch = JSON.parse(text);
-        } catch {
-          throw new HttpError(400, MESSAGES.badJson);
-        }
-        addRecords(patch);
+        addRecords(await readJsonObject(req));
         send(res, 200, {});
       } else if (req.method === 'POST' && path === '/reset') {
         await readBody(req);

@@ -4,8 +4,9 @@ import { DEMO_SESSION } from "../demo";
 export const SESSION_KEY = "kn_session";
 
 /**
- * A token that the server issued. Every request that carries a token takes only this type, so a flow reaches
- * the server only after `isServerToken` has told a real session from demo mode.
+ * A token that the server issued. Flows reach the server only in the branch where `isServerToken` has told a
+ * real session from demo mode, and the compiler holds them to it: outside that branch the token may be absent.
+ * (A brand rather than plain `string`, so that the other branch still reads as "any token", the demo one too.)
  */
 export type ServerToken = string & { readonly __issuedByServer: unique symbol };
 
