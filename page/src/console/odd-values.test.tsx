@@ -15,16 +15,16 @@ vi.mock("../bridge", () => ({
 
 const SESSION = { token: "tok-odd", user: { id: 3 }, family: { id: 8, name: "Петровы" } };
 
-/** One record per list, every field but `id` holding `value`. */
+/** One record per list, every field holding `value`. */
 function recordsOf(value: unknown) {
   return {
-    devices: [{ id: 1, name: value, child_name: value, os: value, status: value, last_seen_at: value }],
-    game_rules: [{ id: 2, target_type: value, target_value: value, action: value, priority_owner_role: value }],
-    extension_rules: [{ id: 3, extension: value, action: value, priority_owner_role: value }],
+    devices: [{ id: value, name: value, child_name: value, os: value, status: value, last_seen_at: value }],
+    game_rules: [{ id: value, target_type: value, target_value: value, action: value, priority_owner_role: value }],
+    extension_rules: [{ id: value, extension: value, action: value, priority_owner_role: value }],
     schedules: [
-      { id: 4, weekday: value, start_time: value, end_time: value, mode: value, priority_owner_role: value },
+      { id: value, weekday: value, start_time: value, end_time: value, mode: value, priority_owner_role: value },
     ],
-    events: [{ id: 5, event_type: value, message: value, device_name: value, actor_name: value, created_at: value }],
+    events: [{ id: value, event_type: value, message: value, device_name: value, actor_name: value, created_at: value }],
   };
 }
 

@@ -3,6 +3,7 @@ import { actionLabel, roleLabel, shownText } from "../labels";
 import type { ListsModel } from "../console/useLists";
 import { withValueClass } from "./classes";
 import { InlineAddForm } from "./InlineAddForm";
+import { recordKey } from "./recordKey";
 
 type FilesLists = Pick<ListsModel, "extensionRules" | "newExtension" | "setNewExtension" | "addExtensionRule">;
 
@@ -20,8 +21,8 @@ export function FilesView({ lists }: { lists: FilesLists }) {
         onSubmit={(event) => void lists.addExtensionRule(event)}
       />
       <div className="rule-list three">
-        {lists.extensionRules.map((rule) => (
-          <article className="item-card" key={rule.id}>
+        {lists.extensionRules.map((rule, index) => (
+          <article className="item-card" key={recordKey(rule.id, index)}>
             <Download size={18} />
             <div>
               <h3>{shownText(rule.extension)}</h3>

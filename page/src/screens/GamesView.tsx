@@ -3,6 +3,7 @@ import { modeLabel, roleLabel, shownText, targetTypeLabel, weekdayLabel } from "
 import type { ListsModel } from "../console/useLists";
 import { withValueClass } from "./classes";
 import { InlineAddForm } from "./InlineAddForm";
+import { recordKey } from "./recordKey";
 
 /** Hours and minutes of a time of day; a schedule that lacks the time shows a placeholder instead. */
 export function shortTime(value: unknown): string {
@@ -27,8 +28,8 @@ export function GamesView({ lists, status }: { lists: GamesLists; status: string
           onSubmit={(event) => void lists.addGameRule(event)}
         />
         <div className="rule-list">
-          {lists.gameRules.map((rule) => (
-            <article className="item-card" key={rule.id}>
+          {lists.gameRules.map((rule, index) => (
+            <article className="item-card" key={recordKey(rule.id, index)}>
               <Gamepad2 size={18} />
               <div>
                 <h3>{shownText(rule.target_value)}</h3>
@@ -48,8 +49,8 @@ export function GamesView({ lists, status }: { lists: GamesLists; status: string
           <CalendarClock size={19} />
         </div>
         <div className="rule-list">
-          {lists.schedules.map((schedule) => (
-            <article className="item-card" key={schedule.id}>
+          {lists.schedules.map((schedule, index) => (
+            <article className="item-card" key={recordKey(schedule.id, index)}>
               <CircleCheck size={18} />
               <div>
                 <h3>{weekdayLabel(schedule.weekday)}</h3>

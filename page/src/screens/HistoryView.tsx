@@ -1,6 +1,7 @@
 import { Activity, ClipboardList } from "lucide-react";
 import type { AuditEvent } from "../api";
 import { shownText } from "../labels";
+import { recordKey } from "./recordKey";
 
 export function HistoryView({ auditEvents }: { auditEvents: readonly AuditEvent[] }) {
   return (
@@ -10,8 +11,8 @@ export function HistoryView({ auditEvents }: { auditEvents: readonly AuditEvent[
         <ClipboardList size={19} />
       </div>
       <div className="timeline">
-        {auditEvents.map((event) => (
-          <article className="audit-row" key={event.id}>
+        {auditEvents.map((event, index) => (
+          <article className="audit-row" key={recordKey(event.id, index)}>
             <div className="audit-icon">
               <Activity size={17} />
             </div>

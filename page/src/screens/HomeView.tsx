@@ -5,6 +5,7 @@ import type { ListsModel } from "../console/useLists";
 import type { UpdateModel } from "../console/useUpdates";
 import { NO_CHILD_LABEL, NO_DEVICE_LABEL, shownText, statusLabel } from "../labels";
 import { withValueClass } from "./classes";
+import { recordKey } from "./recordKey";
 
 const COMMANDS: ReadonlyArray<{ type: CommandType; label: string; Icon: LucideIcon }> = [
   { type: "sync_rules", label: "Синхр.", Icon: RefreshCcw },
@@ -54,8 +55,8 @@ export function HomeView(props: { lists: HomeLists; deviceActions: HomeDeviceAct
         </div>
         {deviceActions.pairingCode !== null && <div className="pairing-code">{deviceActions.pairingCode}</div>}
         <div className="device-list">
-          {devices.map((device) => (
-            <article className="item-card" key={device.id}>
+          {devices.map((device, index) => (
+            <article className="item-card" key={recordKey(device.id, index)}>
               <div className={withValueClass("status-dot", device.status)} />
               <div>
                 <h3>{shownText(device.name)}</h3>
