@@ -1,7 +1,7 @@
 import { useState, type Dispatch, type SetStateAction } from "react";
 import { api, type CommandType, type Device } from "../api";
 import { DEMO_PAIRING_CODE } from "../demo";
-import { recordField } from "./lists";
+import { createdRecord } from "./lists";
 import { isServerToken } from "./session";
 import type { SessionEra } from "./sessionEra";
 import * as text from "./texts";
@@ -26,7 +26,7 @@ export function useDeviceActions({ token, devices, era, setStatus }: DeviceActio
     }
     const outcome = await era.settle(() => api.createPairingCode(token));
     // A failed request keeps the code that is shown, if any.
-    const code = outcome?.ok ? recordField<{ code?: unknown }>(outcome.value, "pairing_code")?.code : undefined;
+    const code = createdRecord<{ code?: unknown }>(outcome, "pairing_code")?.code;
     if (typeof code === "string") setPairingCode(code);
   }
 

@@ -1,7 +1,7 @@
 import { useState, type Dispatch, type FormEvent, type SetStateAction } from "react";
 import { api } from "../api";
 import type { ExtensionRule, GameRule } from "../api";
-import { listsFromAnswers, recordField, startingLists, type Lists } from "./lists";
+import { createdRecord, listsFromAnswers, startingLists, type Lists } from "./lists";
 import { isServerToken } from "./session";
 import type { SessionEra } from "./sessionEra";
 import * as text from "./texts";
@@ -63,17 +63,12 @@ export function useLists({ token, era, setStatus }: ListsDeps) {
     event.preventDefault();
     const value = newGameProcess.trim();
     if (!value) return;
-    let rule: GameRule | null;
-    if (isServerToken(token)) {
-      const outcome = await era.settle(() => api.createGameRule(token, value));
-      // A failed request, or an answer without the created rule, changes nothing and shows nothing.
-      rule = outcome?.ok ? recordField<GameRule>(outcome.value, "game_rule") : null;
-    } else {
-      rule = { id: Date.now(), target_type: "process_name", target_value: value, action: "block", priority_owner_role: "organizer" };
-    }
+    const rule: GameRule | null = isServerToken(token)
+      ? createdRecord<GameRule>(await era.settle(() => api.createGameRule(token, value)), "game_rule")
+      : { id: Date.now(), target_type: "process_name", target_value: value, action: "block", priority_owner_role: "organizer" };
+    // A failed request, a late answer, or one without the created rule changes nothing and shows nothing.
     if (rule === null) return;
-    const added = rule;
-    setLists((current) => ({ ...current, gameRules: [added, ...current.gameRules] }));
+    setLists((current) => ({ ...current, gameRules: [rule, ...current.gameRules] }));
     setNewGameProcess("");
   }
 
@@ -84,16 +79,11 @@ export function useLists({ token, era, setStatus }: ListsDeps) {
       setStatus(text.STATUS_EXTENSION_NEEDS_DOT);
       return;
     }
-    let rule: ExtensionRule | null;
-    if (isServerToken(token)) {
-      const outcome = await era.settle(() => api.createExtensionRule(token, value));
-      rule = outcome?.ok ? recordField<ExtensionRule>(outcome.value, "extension_rule") : null;
-    } else {
-      rule = { id: Date.now(), extension: value, action: "quarantine", priority_owner_role: "organizer" };
-    }
+    const rule: ExtensionRule | null = isServerToken(token)
+      ? createdRecord<ExtensionRule>(await era.settle(() => api.createExtensionRule(token, value)), "extension_rule")
+      : { id: Date.now(), extension: value, action: "quarantine", priority_owner_role: "organizer" };
     if (rule === null) return;
-    const added = rule;
-    setLists((current) => ({ ...current, extensionRules: [added, ...current.extensionRules] }));
+    setLists((current) => ({ ...current, extensionRules: [rule, ...current.extensionRules] }));
     setNewExtension(".");
   }
 
