@@ -239,45 +239,49 @@ int unused_port() {
   return port;
 }
 
-ClosingListener::ClosingListener() {
-  fd_ = bound_socket(port_);
-  if (::listen(fd_, 16) != 0) throw std::runtime_error("listen");
-  thread_ = std::thread([this] {
+namespace {
+
+// Listens on 127.0.0.1 (fd and port set here) and hands each accepted connection to
+// `on_client` on the returned thread, until stop_listening.
+std::thread accept_each(int& fd, int& port, std::function<void(int client)> on_client) {
+  fd = bound_socket(port);
+  if (::listen(fd, 16) != 0) throw std::runtime_error("listen");
+  return std::thread([fd, on_client = std::move(on_client)] {
     for (;;) {
-      int client = ::accept(fd_, nullptr, nullptr);
+      int client = ::accept(fd, nullptr, nullptr);
       if (client < 0) return;  // the listening socket was shut down
-      ::close(client);
+      on_client(client);
     }
   });
 }
 
-ClosingListener::~ClosingListener() {
-  ::shutdown(fd_, SHUT_RDWR);
-  ::close(fd_);
-  if (thread_.joinable()) thread_.join();
+void stop_listening(int fd, std::thread& thread) {
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+  if (thread.joinable()) thread.join();
 }
+
+}  // namespace
+
+ClosingListener::ClosingListener() {
+  thread_ = accept_each(fd_, port_, [](int client) { ::close(client); });
+}
+
+ClosingListener::~ClosingListener() { stop_listening(fd_, thread_); }
 
 std::string ClosingListener::url(const std::string& path) const {
   return "https://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 SilentListener::SilentListener() {
-  fd_ = bound_socket(port_);
-  if (::listen(fd_, 16) != 0) throw std::runtime_error("listen");
-  thread_ = std::thread([this] {
-    for (;;) {
-      int client = ::accept(fd_, nullptr, nullptr);
-      if (client < 0) return;
-      std::lock_guard lock(mutex_);
-      held_.push_back(client);
-    }
+  thread_ = accept_each(fd_, port_, [this](int client) {
+    std::lock_guard lock(mutex_);
+    held_.push_back(client);
   });
 }
 
 SilentListener::~SilentListener() {
-  ::shutdown(fd_, SHUT_RDWR);
-  ::close(fd_);
-  if (thread_.joinable()) thread_.join();
+  stop_listening(fd_, thread_);
   for (int fd : held_) ::close(fd);
 }
 
@@ -286,23 +290,15 @@ std::string SilentListener::url(const std::string& path) const {
 }
 
 ConnectProxy::ConnectProxy() {
-  fd_ = bound_socket(port_);
-  if (::listen(fd_, 16) != 0) throw std::runtime_error("listen");
-  thread_ = std::thread([this] {
-    for (;;) {
-      int client = ::accept(fd_, nullptr, nullptr);
-      if (client < 0) return;
-      std::lock_guard lock(mutex_);
-      open_.push_back(client);
-      tunnels_.emplace_back([this, client] { serve(client); });
-    }
+  thread_ = accept_each(fd_, port_, [this](int client) {
+    std::lock_guard lock(mutex_);
+    open_.push_back(client);
+    tunnels_.emplace_back([this, client] { serve(client); });
   });
 }
 
 ConnectProxy::~ConnectProxy() {
-  ::shutdown(fd_, SHUT_RDWR);
-  ::close(fd_);
-  if (thread_.joinable()) thread_.join();
+  stop_listening(fd_, thread_);
   {
     std::lock_guard lock(mutex_);
     for (int fd : open_) ::shutdown(fd, SHUT_RDWR);

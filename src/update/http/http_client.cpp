@@ -397,7 +397,9 @@ HttpExchange HttpClient::get(const std::string& url, const HeaderList& headers,
     curl_easy_setopt(c, CURLOPT_PROXY_CAINFO, options_.extra_ca_file->c_str());
   }
 
+  const auto started = std::chrono::steady_clock::now();
   const CURLcode rc = curl_easy_perform(c);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
   HttpExchange exchange;
   if (transfer.head_delivered) exchange.head = std::move(transfer.head);
   if (transfer.cut_off) {
@@ -419,12 +421,16 @@ HttpExchange HttpClient::get(const std::string& url, const HeaderList& headers,
 
   std::string detail = error_text[0] ? std::string(error_text) : curl_easy_strerror(rc);
   if (rc == CURLE_OPERATION_TIMEDOUT) {
-    // Which limit ended it: a given time limit keeps libcurl's text; the two limits
-    // that hold without one name themselves.
-    const auto total_ms = info_us(c, CURLINFO_TOTAL_TIME_T) / 1000;
-    const bool whole_request = options_.timeout && total_ms >= options_.timeout->count();
+    // Which limit ended it: a given time limit keeps libcurl's text; the two limits that
+    // hold without one name themselves. While connecting libcurl waits the shorter of the
+    // time limit and the connect limit; once connected, the time limit has passed when
+    // this much time has (libcurl's clock counts whole milliseconds, hence the slack).
+    const bool connected = info_us(c, CURLINFO_PRETRANSFER_TIME_T) > 0;
+    const bool whole_request =
+        options_.timeout &&
+        (connected ? elapsed + std::chrono::milliseconds(10) >= *options_.timeout
+                   : *options_.timeout <= options_.connect_limit);
     if (!whole_request) {
-      const bool connected = info_us(c, CURLINFO_PRETRANSFER_TIME_T) > 0;
       detail = connected ? "no data received for " + duration_text(options_.stall_limit)
                          : "no connection within " + duration_text(options_.connect_limit);
     }

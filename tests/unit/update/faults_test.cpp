@@ -2,6 +2,7 @@
 // calls them: every fault ends the command with its error text, the page's resource
 // table keeps only what it had, and nothing reaches the temporary folder.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -120,6 +121,9 @@ long peak_virtual_kib() {
 class UpdateFaults : public ::testing::Test {
  protected:
   void SetUp() override {
+    // One malloc arena: the test servers' many threads would otherwise each reserve one
+    // of their own, and the virtual-size figure below would measure them.
+    ::mallopt(M_ARENA_MAX, 1);
     if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
     ::setenv("TMPDIR", tmp_.path().c_str(), 1);
   }
@@ -193,7 +197,7 @@ class UpdateFaults : public ::testing::Test {
   // Shorter than the program's, so that a silent server is given up on within seconds;
   // the caps are the program's for the manifest and small for the package.
   const TransferLimits limits_{.connect = std::chrono::milliseconds(2000),
-                               .stall = std::chrono::seconds(1),
+                               .stall = std::chrono::seconds(2),
                                .manifest_bytes = TransferLimits{}.manifest_bytes,
                                .package_bytes = 1 << 20};
   // Made before TMPDIR points at tmp_, like every file the fixture itself needs.
@@ -228,7 +232,8 @@ TEST_F(UpdateFaults, EveryServerFaultEndsInItsErrorAndWritesNothing) {
                HttpsServer::raw_length(200, manifest(server.url("/package")), "20"));
   server.route("/huge-claim", HttpsServer::drop_body(whole.substr(0, 1000), 5368709120));
   // Redirects to a plain-http copy and to a local file, and bodies that never end: one
-  // as fast as it goes, one a byte every 100 ms (too slow to end by the no-progress limit).
+  // as fast as it goes, one in small pieces every 50 ms, which the no-progress limit
+  // never ends.
   server.route("/to-http",
                HttpsServer::redirect(
                    "http://127.0.0.1:" + std::to_string(test_support::unused_port()) + "/package"));
@@ -238,7 +243,7 @@ TEST_F(UpdateFaults, EveryServerFaultEndsInItsErrorAndWritesNothing) {
   staller.route("/stalled-head", staller.stall_then(HttpsServer::reply(200, whole)));
   staller.route("/stalled-body", staller.stall_body(whole.substr(0, 1000), whole.size()));
   staller.route("/endless", staller.endless(64 * 1024));
-  staller.route("/trickle", staller.endless(1, std::chrono::milliseconds(100)));
+  staller.route("/trickle", staller.endless(64, std::chrono::milliseconds(50)));
   // Takes the connection and never answers the TLS handshake.
   test_support::SilentListener silent;
   // TLS: a certificate for another host name, a lapsed one, and one from an authority
@@ -403,18 +408,18 @@ TEST_F(UpdateFaults, EveryServerFaultEndsInItsErrorAndWritesNothing) {
        staller.url("/stalled-head"),
        staller.url("/stalled-head"),
        {},
-       {kSend + staller.url("/stalled-head") + "): no data received for 1 s", ""},
-       {kSend + staller.url("/stalled-head") + "): no data received for 1 s", ""},
+       {kSend + staller.url("/stalled-head") + "): no data received for 2 s", ""},
+       {kSend + staller.url("/stalled-head") + "): no data received for 2 s", ""},
        ""},
       {"server stalls mid-body",
        staller.url("/stalled-body"),
        staller.url("/stalled-body"),
        {},
-       {kBody + "no data received for 1 s", ""},
-       {kBody + "no data received for 1 s", ""},
+       {kBody + "no data received for 2 s", ""},
+       {kBody + "no data received for 2 s", ""},
        "Started(40002) Progress"},
-      // A byte every 100 ms keeps the no-progress limit away; the given time limit still
-      // ends the whole request.
+      // Bytes keep coming, so only the given time limit can end the whole request (it is
+      // shorter than the no-progress limit, so which one ends it is never a race).
       {"server trickles past the time limit",
        staller.url("/trickle"),
        staller.url("/trickle"),
