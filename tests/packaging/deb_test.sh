@@ -22,19 +22,7 @@ cleanup() {
 } 2>/dev/null
 trap cleanup EXIT
 
-passed=0
-failed=0
-check() { # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@" >"$log" 2>&1; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $what"
-    sed 's/^/  /' "$log"
-  fi
-}
+source "$(dirname "$0")/check.sh"
 
 for tool in cpack dpkg-deb dpkg-shlibdeps lintian desktop-file-validate node; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)"; exit 1; }
@@ -108,5 +96,4 @@ wait "$program_pid" 2>/dev/null || true
 program_pid=
 if ((failed)); then sed 's/^/  program: /' "$work/program.err"; fi
 
-echo "deb_test: $passed passed, $failed failed"
-((failed == 0))
+checks_done deb_test
