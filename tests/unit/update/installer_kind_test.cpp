@@ -4,12 +4,27 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_files.hpp"
 
 namespace kinlume::update {
 namespace {
+
+// `kind` empty: refused with the format error.
+void expect_kind(const std::string& text, std::string_view os, std::optional<InstallerKind> kind) {
+  SCOPED_TRACE(std::string(os));
+  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  auto result = recognise_installer(bytes, os);
+  if (kind) {
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(*result, *kind);
+  } else {
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "invalid updater binary format");
+  }
+}
 
 TEST(InstallerKind, RecognisedFromFirstBytes) {
   using K = InstallerKind;
@@ -40,19 +55,9 @@ TEST(InstallerKind, RecognisedFromFirstBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes));
-    std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
     // The Windows kinds are the same for both systems.
-    for (const char* os : {"windows", "linux"}) {
-      SCOPED_TRACE(os);
-      auto result = recognise_installer(bytes, os);
-      if (c.kind) {
-        ASSERT_TRUE(result.ok()) << result.error();
-        EXPECT_EQ(*result, *c.kind);
-      } else {
-        ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error(), "invalid updater binary format");
-      }
-    }
+    expect_kind(c.bytes, "windows", c.kind);
+    expect_kind(c.bytes, "linux", c.kind);
   }
 }
 
@@ -88,18 +93,8 @@ TEST(InstallerKind, DebianPackagesOnlyForLinuxBuilds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
-    auto on_linux = recognise_installer(bytes, "linux");
-    if (c.linux_kind) {
-      ASSERT_TRUE(on_linux.ok()) << on_linux.error();
-      EXPECT_EQ(*on_linux, *c.linux_kind);
-    } else {
-      ASSERT_FALSE(on_linux.ok());
-      EXPECT_EQ(on_linux.error(), "invalid updater binary format");
-    }
-    auto on_windows = recognise_installer(bytes, "windows");
-    ASSERT_FALSE(on_windows.ok());
-    EXPECT_EQ(on_windows.error(), "invalid updater binary format");
+    expect_kind(c.bytes, "linux", c.linux_kind);
+    expect_kind(c.bytes, "windows", std::nullopt);
   }
 }
 
