@@ -175,7 +175,7 @@ TEST(Faults, BrokenUpdateServerEndsInItsErrorAndTheWindowStaysUsable) {
          return kCheck;
        },
        "error decoding response body: ", "the body is larger than the limit of 1 MiB",
-       (1 + 6) * 1024L},
+       (1 + 8) * 1024L},
   };
 
   for (const Case& c : cases) {
