@@ -15,7 +15,7 @@ void start_driver(platform::Platform& platform, platform::Window& window);
 
 #include <string>
 
-#include "update/updater_context.hpp"
+#include "update/service/updater_context.hpp"
 
 namespace kinlume::app::testing {
 

@@ -1,0 +1,38 @@
+#pragma once
+// What the running host gives the update service and its commands: the background pool,
+// the build identity, and the few process facilities they use. Tests fill it with their
+// own pool, identity, executable path, launcher and exit.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/result.hpp"
+#include "host/task_pool.hpp"
+#include "update/check/build_identity.hpp"
+
+namespace kinlume::update {
+
+struct UpdaterContext {
+  // Network and file work runs here, never on the main thread. Owned by the host and
+  // outliving every task: a task must never hold the last reference to its own pool,
+  // whose destructor joins the worker threads.
+  TaskPool* pool = nullptr;
+  BuildIdentity identity;
+  std::string app_name;           // from the package information
+  std::vector<std::string> args;  // the program's command line, program path first
+  // The host's exit clean-up (empties the pages' resource tables).
+  std::function<void()> pre_exit;
+  // The running executable's path; an error carries the system's I/O text.
+  std::function<Result<std::string>()> executable_path;
+  // Test builds only: extra trust anchors for local update servers (HttpOptions).
+  std::optional<std::string> extra_ca_file;
+  // Starts a program detached with its parameters (the OS layer's launcher).
+  std::function<Result<void>(const std::string& program, const std::vector<std::string>& args)>
+      launcher;
+  // Ends the process with the code (std::exit when empty).
+  std::function<void(int code)> exit_process;
+};
+
+}  // namespace kinlume::update
