@@ -48,8 +48,10 @@ struct BridgeOptions {
   // Origin of the follow-up requests that fetch large channel messages.
   std::string follow_up_origin = std::string(config::kBridgeOrigin);
   // A channel envelope whose JSON text is longer than this is held in the host and
-  // fetched by the page; shorter ones travel inside the batch.
-  std::size_t large_message_threshold = 16 * 1024;
+  // fetched by the page; shorter ones travel inside the batch. A batch is handed over as
+  // text, never compiled, so only an envelope large enough to hold up the deliveries
+  // queued behind it is worth the extra request.
+  std::size_t large_message_threshold = 1024 * 1024;
   std::string path_separator = "/";
   std::string path_delimiter = ":";
   // The link-opening script (on for this program, with the opener service).
