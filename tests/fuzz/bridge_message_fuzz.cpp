@@ -197,6 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
+  // Outlive the bridge, which lets its waiting pull go when it ends.
+  Replies pull, replies;
   std::vector<std::function<void()>> posted;
   bridge::BridgeHooks hooks;
   hooks.post_to_main = [&](std::function<void()> task) { posted.push_back(std::move(task)); };
@@ -233,7 +235,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.resources()->add(std::make_shared<int>(1));
 
   // The page's bridge keeps a pull waiting, then the message arrives.
-  Replies pull, replies;
   const std::string pull_text = json{{"pull", true}, {"key", bridge::key_text(kKey)}}.dump();
   host.handle_message({pull_text, std::string(kOrigin) + "/index.html", "main"},
                       std::make_unique<Reply>(pull));
