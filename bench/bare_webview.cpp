@@ -2,8 +2,9 @@
 // WebKitWebView that loads the page's bytes from memory through a custom scheme on the
 // host's origin, and nothing else (no bridge, no host scripts, no services, no asset
 // table). It signals mount the way the probe watches the host's page mount: it polls by
-// script whether #root has children, prints "mounted" on stdout, and then runs on until
-// it is ended, so that its memory after mount can be read.
+// script whether #root has children and prints "mounted" on stdout; then it polls the same
+// way for the first contentful paint of the sign-in screen and prints "painted <wall-clock
+// ms>"; then it runs on until it is ended, so that its memory after mount can be read.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -22,6 +23,11 @@ constexpr guint kPollMs = 2;
 constexpr const char* kMounted =
     "(() => { const r = document.getElementById('root'); return r !== null && r.childElementCount "
     "> 0; })()";
+// As bench/page_probe.cpp asks the host's page.
+constexpr const char* kSignInPainted =
+    "(() => { const p = performance.getEntriesByName('first-contentful-paint')[0]; "
+    "const form = [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === "
+    "'Продолжить'); return p && form ? performance.timeOrigin + p.startTime : null; })()";
 
 const char* content_type(std::string_view key) {
   if (key.ends_with(".html")) return "text/html";
@@ -47,6 +53,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_error_free(error);
 }
 
+bool mounted = false;
+bool painted = false;
 void poll(WebKitWebView* view);
 
 gboolean poll_again(gpointer view) {
@@ -58,20 +66,24 @@ void polled(GObject* source, GAsyncResult* result, gpointer) {
   auto* view = WEBKIT_WEB_VIEW(source);
   // Between documents the script fails; that only means "not yet".
   JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr);
-  const bool mounted =
-      value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-  if (value != nullptr) g_object_unref(value);
-  if (mounted) {
-    std::puts("mounted");
+  if (!mounted) {
+    if (value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value)) {
+      std::puts("mounted");
+      std::fflush(stdout);
+      mounted = true;
+    }
+  } else if (value != nullptr && jsc_value_is_number(value)) {
+    std::printf("painted %.3f\n", jsc_value_to_double(value));
     std::fflush(stdout);
-    return;
+    painted = true;
   }
-  g_timeout_add(kPollMs, poll_again, view);
+  if (value != nullptr) g_object_unref(value);
+  if (!painted) g_timeout_add(kPollMs, poll_again, view);
 }
 
 void poll(WebKitWebView* view) {
-  webkit_web_view_evaluate_javascript(view, kMounted, -1, nullptr, nullptr, nullptr, polled,
-                                      nullptr);
+  webkit_web_view_evaluate_javascript(view, mounted ? kSignInPainted : kMounted, -1, nullptr,
+                                      nullptr, nullptr, polled, nullptr);
 }
 
 }  // namespace

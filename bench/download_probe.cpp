@@ -1,8 +1,8 @@
 // The download figure, our side: fetches the package the way the updater downloads one
 // (download_package: the updater's HTTPS client, Started / Progress / Finished events)
 // with the events going through a real bridge channel to a stand-in main thread, which
-// receives each script as the web view would be handed it. The bridge is the real one;
-// only the service answering `plugin:updater|download` is a stand-in that stops after the
+// receives each batch of deliveries as the page's bridge would be handed it. The bridge is the real
+// one; only the service answering `plugin:updater|download` is a stand-in that stops after the
 // download (the signature check is the verification figure's). Exits 0 only when every
 // byte and every event arrived, in order.
 //
@@ -75,17 +75,20 @@ class MainThread {
   std::thread thread_;
 };
 
-// What the page would make of the scripts: the answer, and the channel's events checked.
+// What the page would make of the batches: the answer, and the channel's events checked.
 class PageSide {
  public:
   explicit PageSide(std::uint64_t expected) : expected_(expected) {}
 
-  void take(const std::string& script) {
-    static const std::string prefix = "window.__HOST_BRIDGE__&&window.__HOST_BRIDGE__.__deliver(";
-    if (script.rfind(prefix, 0) != 0 || !script.ends_with(");")) return fault("unexpected script");
-    const std::size_t comma = script.find(',', prefix.size());
-    const auto id = std::stoul(script.substr(prefix.size(), comma - prefix.size()));
-    json value = json::parse(script.substr(comma + 1, script.size() - comma - 3));
+  void take(std::string_view batch) {
+    for (const json& item : json::parse(batch)) {
+      if (!item.contains("value")) return fault("unexpected delivery " + item.dump());
+      deliver(item.at("id").get<std::uint32_t>(), item.at("value"));
+    }
+  }
+
+ private:
+  void deliver(std::uint32_t id, const json& value) {
     if (id == kChannelId) return event(value);
     if (id == kRejectId) return finish("the download failed: " + value.dump());
     if (id != kResolveId) return fault("answer for an unknown callback");
@@ -95,6 +98,7 @@ class PageSide {
     finish({});
   }
 
+ public:
   // Empty when everything arrived.
   std::string wait() {
     std::unique_lock lock(mutex_);
@@ -222,27 +226,41 @@ int main(int argc, char** argv) {
     MainThread main_thread;
     bridge::Key key{};
     for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 37 + 11);
-    bridge::Bridge bridge(
-        key, origin,
-        {.eval_in_page =
-             [&page](std::string script) {
-               try {
-                 page.take(script);
-               } catch (const std::exception& e) {
-                 page.fail(std::string("unreadable script: ") + e.what());
-               }
-             },
-         .post_to_main =
-             [&main_thread](std::function<void()> task) { main_thread.post(std::move(task)); }});
+    bridge::Bridge bridge(key, origin, {.post_to_main = [&main_thread](std::function<void()> task) {
+                            main_thread.post(std::move(task));
+                          }});
     bridge.add_service(service);
+    const std::string page_url = origin + "/index.html";
+    // The page's bridge: each reply's batch is read, and a pull is always waiting.
+    struct Reply final : platform::MessageReply {
+      Reply(PageSide& side, std::function<void()> again)
+          : page(side), pull_again(std::move(again)) {}
+      void send(std::string_view batch) override {
+        try {
+          page.take(batch);
+        } catch (const std::exception& e) {
+          page.fail(std::string("unreadable batch: ") + e.what());
+        }
+        if (pull_again) pull_again();
+      }
+      PageSide& page;
+      std::function<void()> pull_again;
+    };
+    const std::string pull_text = json{{"pull", true}, {"key", bridge::key_text(key)}}.dump();
+    std::function<void()> pull = [&] {
+      bridge.handle_message({pull_text, page_url, "main"}, std::make_unique<Reply>(page, pull));
+    };
     const json message = {{"cmd", "plugin:updater|download"},
                           {"callback", kResolveId},
                           {"error", kRejectId},
                           {"payload", {{"onEvent", "__CHANNEL__:" + std::to_string(kChannelId)}}},
                           {"options", nullptr},
                           {"key", bridge::key_text(key)}};
-    main_thread.post(
-        [&] { bridge.handle_message(message.dump(), origin + "/index.html", "main"); });
+    main_thread.post([&] {
+      pull();
+      bridge.handle_message({message.dump(), page_url, "main"},
+                            std::make_unique<Reply>(page, nullptr));
+    });
     error = page.wait();
   }
   if (!error.empty()) {

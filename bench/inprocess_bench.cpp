@@ -8,7 +8,9 @@
 // <file>.minisig) and KINLUME_BENCH_PUBKEY the public-key file; without them only the
 // serving figures run. KINLUME_BENCH_MEMORY (cold or warm) pins the allocator, see
 // pin_allocator(). Google Benchmark's report goes to stderr; stdout gets one line
-// "VALUE <benchmark> <median CPU time in ns>" per benchmark.
+// "VALUE <benchmark> <median CPU time in ns>" per benchmark. With --page-size alone it
+// prints the page's size in the executable instead (VALUE page_stored_bytes and
+// page_served_bytes).
 #include <benchmark/benchmark.h>
 #include <brotli/decode.h>
 #include <fcntl.h>
@@ -265,6 +267,17 @@ void pin_allocator() {
 }
 
 int main(int argc, char** argv) {
+  // The page as the executable carries it: its compressed and its served size, in bytes.
+  if (argc == 2 && std::string_view(argv[1]) == "--page-size") {
+    std::size_t stored = 0, served = 0;
+    for (const auto& entry : assets::page_assets().entries()) {
+      stored += entry.size;
+      served += assets::brotli_decompress(entry.data, entry.size).value_or("").size();
+    }
+    std::cout << "VALUE page_stored_bytes " << stored << "\nVALUE page_served_bytes " << served
+              << "\n";
+    return 0;
+  }
   pin_allocator();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;

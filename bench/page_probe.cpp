@@ -3,11 +3,15 @@
 // - start-up: process start until the page has mounted (#root has children), the test
 //   host against the bare WebKitGTK program; both are polled by the same script every
 //   2 ms (the host through its test driver socket, the bare program from inside itself);
+// - first paint of the sign-in screen: process start until the page's first contentful
+//   paint (the Paint Timing entry, on the wall clock), taken once the sign-in form is
+//   shown, same pair;
 // - memory: PSS of the whole process tree (the program and WebKit's web and network
 //   processes, from /proc/<pid>/smaps_rollup) one second after mount, same pair;
 // - in one running test host with its benchmark hooks on (KINLUME_TEST_BENCH), measured
 //   inside the page with performance.now() and driven through the test driver:
-//   the bridge round trip of plugin:app|version against a bare script-message round trip,
+//   the bridge round trip of plugin:app|version against a bare reply-capable message
+//   round trip on the same handler,
 //   10,000 channel messages with large ones mixed in against the same messages as plain
 //   callbacks, and a synchronisation (five reads) against one single read, both from the
 //   fake Kinlume server with 200 ms latency per request.
@@ -57,6 +61,18 @@ constexpr auto kStartLimit = 60s;
 constexpr const char* kMounted =
     "(() => { const r = document.getElementById('root'); return r !== null && r.childElementCount "
     "> 0; })()";
+// The wall-clock time (ms since the epoch) of the first contentful paint once the sign-in
+// form is on screen, else null. The bare program evaluates the same expression.
+constexpr const char* kSignInPainted =
+    "(() => { const p = performance.getEntriesByName('first-contentful-paint')[0]; "
+    "const form = [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === "
+    "'Продолжить'); return p && form ? performance.timeOrigin + p.startTime : null; })()";
+
+double epoch_ms() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -288,6 +304,7 @@ std::map<std::string, std::string> fresh_profile(const TempDir& dir) {
 
 struct Start {
   double mount_ms;
+  double paint_ms;
   double pss_mib;
   std::size_t processes;
 };
@@ -296,6 +313,7 @@ struct Host {
   Child child;
   std::unique_ptr<Driver> driver;
   Clock::time_point started;
+  double started_epoch_ms;
 };
 
 Host start_host(const std::string& exe, const TempDir& dir,
@@ -305,6 +323,7 @@ Host start_host(const std::string& exe, const TempDir& dir,
   env["KINLUME_TEST_DRIVER"] = socket;
   Host host;
   host.started = Clock::now();
+  host.started_epoch_ms = epoch_ms();
   host.child = spawn({exe}, env, false);
   host.driver = std::make_unique<Driver>(socket, host.started + kStartLimit, host.child.pid);
   return host;
@@ -318,7 +337,14 @@ Start measure_host(const std::string& exe) {
       throw std::runtime_error("the host's page never mounted");
     std::this_thread::sleep_for(kPollInterval);
   }
-  Start s{ms_since(host.started), 0, 0};
+  Start s{ms_since(host.started), 0, 0, 0};
+  json painted;
+  while ((painted = host.driver->eval(std::string("return ") + kSignInPainted + ";")).is_null()) {
+    if (Clock::now() - host.started > kStartLimit)
+      throw std::runtime_error("the host never painted the sign-in screen");
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  s.paint_ms = painted.get<double>() - host.started_epoch_ms;
   std::this_thread::sleep_for(kSettle);
   s.pss_mib = tree_pss_mib(host.child.pid, &s.processes);
   host.driver.reset();
@@ -329,10 +355,15 @@ Start measure_host(const std::string& exe) {
 Start measure_bare(const std::string& exe) {
   TempDir dir;
   const auto started = Clock::now();
+  const double started_epoch_ms = epoch_ms();
   Child child = spawn({exe}, fresh_profile(dir), true);
   if (read_line(child.out, started + kStartLimit) != "mounted")
     throw std::runtime_error("bare program failed");
-  Start s{ms_since(started), 0, 0};
+  Start s{ms_since(started), 0, 0, 0};
+  // "painted <epoch ms>"
+  const std::string painted = read_line(child.out, started + kStartLimit);
+  if (painted.rfind("painted ", 0) != 0) throw std::runtime_error("bare program never painted");
+  s.paint_ms = std::stod(painted.substr(8)) - started_epoch_ms;
   std::this_thread::sleep_for(kSettle);
   s.pss_mib = tree_pss_mib(child.pid, &s.processes);
   end_tree(child);
@@ -343,20 +374,25 @@ void start_figures(const std::string& host, const std::string& bare, int runs) {
   // One unmeasured round each fills the page cache, as on a machine that ran them before.
   measure_host(host);
   measure_bare(bare);
-  std::vector<double> mount_ours, mount_ref, pss_ours, pss_ref;
+  std::vector<double> mount_ours, mount_ref, paint_ours, paint_ref, pss_ours, pss_ref;
   for (int i = 0; i < runs; ++i) {
     const Start ours = measure_host(host);
     const Start ref = measure_bare(bare);
-    std::cerr << "start-up run " << i + 1 << ": host " << ours.mount_ms << " ms, " << ours.pss_mib
-              << " MiB in " << ours.processes << " processes; bare " << ref.mount_ms << " ms, "
+    std::cerr << "start-up run " << i + 1 << ": host " << ours.mount_ms << " ms, painted "
+              << ours.paint_ms << " ms, " << ours.pss_mib << " MiB in " << ours.processes
+              << " processes; bare " << ref.mount_ms << " ms, painted " << ref.paint_ms << " ms, "
               << ref.pss_mib << " MiB in " << ref.processes << " processes\n";
     mount_ours.push_back(ours.mount_ms);
     mount_ref.push_back(ref.mount_ms);
+    paint_ours.push_back(ours.paint_ms);
+    paint_ref.push_back(ref.paint_ms);
     pss_ours.push_back(ours.pss_mib);
     pss_ref.push_back(ref.pss_mib);
   }
   report("startup_ms_ours", mount_ours);
   report("startup_ms_ref", mount_ref);
+  report("paint_ms_ours", paint_ours);
+  report("paint_ms_ref", paint_ref);
   report("pss_mib_ours", pss_ours);
   report("pss_mib_ref", pss_ref);
 }
@@ -371,18 +407,17 @@ void split(const json& value, const std::string& name) {
 }
 
 // The bridge posts to window.webkit.messageHandlers.kinlume; the bare ping uses the same
-// handler (see src/host/app/testing/bench_hooks.hpp).
+// handler and is answered with the reply "pong" (see src/host/app/testing/bench_hooks.hpp).
 std::string round_trip_script(int runs) {
   return "const RUNS = " + std::to_string(runs) + R"(;
     const b = window.__HOST_BRIDGE__;
     const handler = window.webkit.messageHandlers.kinlume;
     const ours = () => b.invoke('plugin:app|version');
-    const bare = () => new Promise((resolve) => {
-      window.__kinlumeBenchPong = resolve;
-      handler.postMessage('kinlume-bench-ping');
-    });
+    const bare = () => handler.postMessage('kinlume-bench-ping');
     const version = await ours();
     if (version !== '0.1.0') throw new Error('unexpected version answer ' + JSON.stringify(version));
+    const pong = await bare();
+    if (pong !== 'pong') throw new Error('unexpected bare answer ' + JSON.stringify(pong));
     for (let i = 0; i < 100; i++) { await ours(); await bare(); }
     // performance.now() is coarse in WebKit (1 ms), so time is taken over slices of 20 round
     // trips; ours and the bare one take turns slice by slice, so that a burst of load from

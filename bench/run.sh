@@ -54,6 +54,8 @@ gbench() {  # <memory mode> <file> [flags]: runs kinlume_bench, keeps its VALUE 
     --benchmark_report_aggregates_only=true "$@" >"$out"
   awk -v m="$mode" '$1 == "VALUE" { print $2 "_" m, $3 }' "$out" >>"$values"
 }
+"$bin/kinlume_bench" --page-size | awk '$1 == "VALUE" { print $2, $3 }' >>"$values"
+echo "page_stored_bytes $(value page_stored_bytes)" >>"$samples"
 # Serving with new memory per request (as at start) and with warm memory (the work alone).
 gbench cold "$work/inprocess-cold.txt" --benchmark_filter='Serve|Brotli'
 gbench warm "$work/inprocess.txt"
@@ -117,13 +119,16 @@ ms_of() { awk -v ns="$1" 'BEGIN { print ns / 1e6 }'; }
 mbps() { awk -v ns="$1" -v s="$size" 'BEGIN { print s / 1e6 / (ns / 1e9) }'; }
 
 row "cold start to mount, ms (vs bare WebKitGTK)" "$(value startup_ms_ours)" "$(value startup_ms_ref)" 1.10
+row "first paint of the sign-in screen, ms (vs bare)" "$(value paint_ms_ours)" "$(value paint_ms_ref)" 1.10
 row "PSS after mount, MiB, process tree (vs bare)" "$(value pss_mib_ours)" "$(value pss_mib_ref)" 1.10
+row "page compressed in the executable, KB (vs budget)" \
+  "$(awk -v b="$(value page_stored_bytes)" 'BEGIN { print b / 1000 }')" 70 1.00
 row "serve page files, CPU us per file (vs one-shot Brotli)" "$(us_per_file "$(value BM_ServePageFiles_cold)")" \
   "$(us_per_file "$(value BM_BrotliOneShot_cold)")" 1.25
 row "  the same with warm memory, work only" "$(us_per_file "$(value BM_ServePageFiles_warm)")" \
   "$(us_per_file "$(value BM_BrotliOneShot_warm)")" 1.25
-row "bridge round trip app|version, us (vs bare message)" "$(value roundtrip_us_ours)" "$(value roundtrip_us_ref)" 1.50
-row "10,000 channel msgs, 1% > 16 KiB, ms (vs callbacks)" "$(value channel_ms_ours)" "$(value channel_ms_ref)" 1.50
+row "bridge round trip app|version, us (vs bare reply message)" "$(value roundtrip_us_ours)" "$(value roundtrip_us_ref)" 1.15
+row "10,000 channel msgs, 1% of 20,000 B, ms (vs callbacks)" "$(value channel_ms_ours)" "$(value channel_ms_ref)" 1.10
 row "verify 256 MiB ED package, CPU ms (vs minisign -V)" "$(ms_of "$(value BM_VerifyPackage_warm)")" \
   "$(ms_of "$(value BM_MinisignVerifyCli_warm)")" 1.05
 row "download 256 MiB with events, ms (vs curl)" "$(value dl_ours)" "$(value dl_ref)" 1.15

@@ -55,19 +55,35 @@ struct DragEvent {
   Position position;
 };
 
+// The answer to one message the page posted: its text becomes the value of the page's
+// postMessage promise. Sent at most once, on the main thread; a reply let go unsent answers
+// with undefined.
+class MessageReply {
+ public:
+  virtual ~MessageReply() = default;
+  virtual void send(std::string_view text) = 0;
+};
+
+// A message posted by the page, as its web view received it.
+struct PageMessage {
+  std::string_view text;
+  std::string_view sender_url;    // the document shown when it arrived
+  std::string_view window_label;  // the window whose web view received it
+};
+
 // Everything the web view needs from the portable host, in place before the first navigation.
 struct WebViewSetup {
-  std::string app_scheme;      // "kinlume": the page's origin is kinlume://localhost
-  std::string bridge_scheme;   // scheme of the bridge's follow-up requests
-  std::string start_url;       // origin + "/index.html"
-  std::string data_dir;        // web view data and cache folder (already created, 0700)
+  std::string app_scheme;     // "kinlume": the page's origin is kinlume://localhost
+  std::string bridge_scheme;  // scheme of the bridge's follow-up requests
+  std::string start_url;      // origin + "/index.html"
+  std::string data_dir;       // web view data and cache folder (already created, 0700)
   std::vector<std::string> languages;
   std::vector<std::string> document_start_scripts;  // top frame only, in order
   std::string message_handler;                      // name of the script message handler
   std::function<HttpResponse(const SchemeRequest&)> serve_app;
   std::function<HttpResponse(const SchemeRequest&)> serve_bridge;
-  // A message posted by the page, with the address of the document shown when it arrived.
-  std::function<void(std::string_view message, std::string_view sender_url)> on_message;
+  // A text message posted by the page, with the way to answer it.
+  std::function<void(const PageMessage& message, std::unique_ptr<MessageReply> reply)> on_message;
   std::function<void(const DragEvent&)> on_drag;
 };
 
@@ -125,8 +141,8 @@ void random_bytes(void* out, std::size_t size);
 
 // Starts a program detached, without a shell, and does not wait for it. Replaceable
 // by tests to capture the call.
-using Launcher = std::function<Result<void>(const std::string& program,
-                                            const std::vector<std::string>& args)>;
+using Launcher =
+    std::function<Result<void>(const std::string& program, const std::vector<std::string>& args)>;
 Result<void> launch_detached(const std::string& program, const std::vector<std::string>& args);
 
 // A program, by absolute path, and its arguments (without the program itself).

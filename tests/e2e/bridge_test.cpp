@@ -11,12 +11,13 @@
 namespace kinlume::e2e {
 namespace {
 
-const std::string kBridgeReady = "window.__HOST_BRIDGE__ !== undefined && document.readyState === 'complete'";
+const std::string kBridgeReady =
+    "window.__HOST_BRIDGE__ !== undefined && document.readyState === 'complete'";
 
 // The settled outcome of an invoke as {ok, value}.
 json invoke(HostProcess& host, const std::string& command, const std::string& args = "{}") {
-  return host.eval("try { return {ok: true, value: await window.__HOST_BRIDGE__.invoke('" + command +
-                   "', " + args + ")}; } catch (e) { return {ok: false, value: e}; }");
+  return host.eval("try { return {ok: true, value: await window.__HOST_BRIDGE__.invoke('" +
+                   command + "', " + args + ")}; } catch (e) { return {ok: false, value: e}; }");
 }
 
 TEST(Bridge, AnswersGrantedAndRefusedCommands) {
@@ -24,8 +25,10 @@ TEST(Bridge, AnswersGrantedAndRefusedCommands) {
   HostProcess host({.data_home = data.path()});
   ASSERT_TRUE(host.wait_for(kBridgeReady)) << host.stderr_text();
   EXPECT_EQ(invoke(host, "plugin:app|version"), (json{{"ok", true}, {"value", "0.1.0"}}));
-  EXPECT_EQ(invoke(host, "plugin:app|identifier"), (json{{"ok", true}, {"value", "com.marrowfen.parent"}}));
-  EXPECT_EQ(invoke(host, "plugin:tray|set_title"), (json{{"ok", false}, {"value", "plugin tray not found"}}));
+  EXPECT_EQ(invoke(host, "plugin:app|identifier"),
+            (json{{"ok", true}, {"value", "com.marrowfen.parent"}}));
+  EXPECT_EQ(invoke(host, "plugin:tray|set_title"),
+            (json{{"ok", false}, {"value", "plugin tray not found"}}));
   EXPECT_EQ(invoke(host, "plugin:opener|open_path", "{path: '/etc'}"),
             (json{{"ok", false}, {"value", "Command plugin:opener|open_path not allowed by ACL"}}));
   EXPECT_EQ(invoke(host, "plugin:resources|close", "{rid: 999}"),
@@ -35,12 +38,33 @@ TEST(Bridge, AnswersGrantedAndRefusedCommands) {
   EXPECT_EQ(host.wait_exit(), 0);
 }
 
+// Channel messages above the size that travels in a batch are held by the host and fetched
+// by the page; small and large ones still reach the handler once each, in sending order.
+// The stand-in service of the benchmark hooks streams them.
+TEST(Bridge, DeliversLargeChannelMessagesThroughTheFollowUpRequestInOrder) {
+  TempDir data;
+  HostProcess host({.data_home = data.path(), .env = {{"KINLUME_TEST_BENCH", "1"}}});
+  ASSERT_TRUE(host.wait_for(kBridgeReady)) << host.stderr_text();
+  const json got = host.eval(R"(
+    const b = window.__HOST_BRIDGE__;
+    const seen = [];
+    let done;
+    const all = new Promise((resolve) => { done = resolve; });
+    const channel = b.createChannel((m) => { seen.push([m.i, m.data.length]); if (seen.length === 6) done(); });
+    await b.invoke('plugin:image|from_bytes', {onEvent: channel, count: 6, largeEvery: 3, largeBytes: 2 << 20});
+    await all;
+    return seen;)");
+  EXPECT_EQ(got, json::parse("[[0,8],[1,8],[2,2097152],[3,8],[4,8],[5,2097152]]"));
+}
+
 TEST(Bridge, ExitEndsWithTheGivenCode) {
   TempDir data;
   HostProcess host({.data_home = data.path()});
   ASSERT_TRUE(host.wait_for(kBridgeReady)) << host.stderr_text();
   // Sent after the driver has its answer: the process may end before it could reply.
-  host.eval("setTimeout(() => window.__HOST_BRIDGE__.invoke('plugin:process|exit', {code: 3}), 50); return true;");
+  host.eval(
+      "setTimeout(() => window.__HOST_BRIDGE__.invoke('plugin:process|exit', {code: 3}), 50); "
+      "return true;");
   EXPECT_EQ(host.wait_exit(), 3);
 }
 
@@ -48,7 +72,9 @@ TEST(Bridge, RestartStartsANewCopyWithTheSameArguments) {
   TempDir data;
   HostProcess host({.data_home = data.path(), .args = {"--first", "two words"}});
   ASSERT_TRUE(host.wait_for(kBridgeReady)) << host.stderr_text();
-  host.eval("setTimeout(() => window.__HOST_BRIDGE__.invoke('plugin:process|restart'), 50); return true;");
+  host.eval(
+      "setTimeout(() => window.__HOST_BRIDGE__.invoke('plugin:process|restart'), 50); return "
+      "true;");
   EXPECT_EQ(host.wait_exit(), 0);
   // Find the new process: same executable and arguments, started after the old one.
   std::string found;

@@ -281,15 +281,17 @@ const std::string kLoad = R"(
     ['plugin:resources|close', {rid: 999999}],
   ];
   let deliveries = 0, strays = 0;
-  const counting = {
-    invoke: real.invoke, registerCallback: real.registerCallback,
-    unregisterCallback: real.unregisterCallback, createChannel: real.createChannel,
-    __deliver: (id, value) => { deliveries += 1; return real.__deliver(id, value); },
-    __fetch: (id, dataId) => real.__fetch(id, dataId),
+  // Every batch the host answers with passes through the handler's postMessage.
+  const handler = window.webkit.messageHandlers.kinlume;
+  const postMessage = handler.postMessage;
+  handler.postMessage = function (text) {
+    return postMessage.call(handler, text).then((batch) => {
+      if (typeof batch === 'string') deliveries += JSON.parse(batch).length;
+      return batch;
+    });
   };
   const warn = console.warn;
   console.warn = (...args) => { strays += 1; warn.apply(console, args); };
-  Object.defineProperty(window, '__HOST_BRIDGE__', {value: counting, configurable: true});
   try {
     const settled = await Promise.all(Array.from({length: COUNT}, (_, i) => {
       const [cmd, args] = kinds[i % kinds.length];
@@ -301,7 +303,7 @@ const std::string kLoad = R"(
     for (const s of settled) tally[s] = (tally[s] || 0) + 1;
     return {tally, settled: settled.length, deliveries: deliveries - 1, strays};
   } finally {
-    Object.defineProperty(window, '__HOST_BRIDGE__', {value: real, configurable: true});
+    delete handler.postMessage;
     console.warn = warn;
   }
 )";
@@ -372,23 +374,23 @@ TEST(Faults, TenThousandInvokesAreEachAnsweredOnceAndMemoryReturns) {
 
 // ---------------------------------------------------------------------------------------
 
-// Posts raw messages to the host's message handler the way a forger would: each case
-// gets fresh callback ids (registered in the real bridge), and the host's answers are
-// read after one real round trip, behind which any answer to the forged ones would have
-// arrived. KEY is replaced by this run's key.
+// Posts raw messages to the host's message handler the way a forger would, each case with
+// callback ids of its own, and reads the host's replies: a message the host drops is let go
+// unanswered (undefined); one it answers gets a batch of deliveries. Messages nested
+// 200,000 levels deep are built as text (a value that deep cannot even be written by
+// JSON.stringify). KEY is replaced by this run's key.
 const std::string kForgeries = R"(
   const key = KEY;
   const b = window.__HOST_BRIDGE__;
   const handler = window.webkit.messageHandlers.kinlume;
   const answers = {};
-  const ids = (name) => {
-    const ok = b.registerCallback((v) => { answers[name] = 'ok ' + JSON.stringify(v); }, true);
-    const err = b.registerCallback((v) => { answers[name] = 'error ' + v; }, true);
-    return [ok, err];
-  };
-  const message = (name, fields) => {
-    const [callback, error] = ids(name);
-    return JSON.stringify(Object.assign({cmd: 'plugin:app|version', callback, error, payload: {}, options: null, key}, fields));
+  const names = new Map();
+  let nextId = 1000;
+  const message = (name, fields, deepField) => {
+    const callback = nextId++, error = nextId++;
+    names.set(callback, 'ok ' + name).set(error, 'error ' + name);
+    const text = JSON.stringify(Object.assign({cmd: 'plugin:app|version', callback, error, payload: {}, options: null, key}, fields));
+    return deepField === undefined ? text : text.replace('"@DEEP@"', deep(200000));
   };
   const deep = (n) => '['.repeat(n) + ']'.repeat(n);
   const texts = {
@@ -415,33 +417,46 @@ const std::string kForgeries = R"(
     'rid negative': message('rid negative', {cmd: 'plugin:resources|close', payload: {rid: -1}}),
     'rid huge': message('rid huge', {cmd: 'plugin:resources|close', payload: {rid: 1e300}}),
     'update rid huge': message('update rid huge', {cmd: 'plugin:updater|download', payload: {rid: 1e300, onEvent: '__CHANNEL__:1'}}),
+    'command 200,000 deep': message('command 200,000 deep', {cmd: '@DEEP@'}, true),
+    'exit code 200,000 deep': message('exit code 200,000 deep', {cmd: 'plugin:process|exit', payload: {code: '@DEEP@'}}, true),
+    'event payload 200,000 deep': message('event payload 200,000 deep', {cmd: 'plugin:event|emit', payload: {event: 'x', payload: '@DEEP@'}}, true),
   };
   const malformed = [
     '', '{', 'null', '[]', '42', '"text"', '{"key":', deep(100000), '['.repeat(100000),
     '{"cmd":"\\ud800","key":"' + key + '","callback":1,"error":2}',
     JSON.stringify({cmd: 'plugin:app|version', key, callback: 1, error: 2, payload: {big: 'x'.repeat(4 << 20)}}).slice(0, -3),
   ];
-  for (const text of Object.values(texts)) handler.postMessage(text);
-  for (const text of malformed) handler.postMessage(text);
-  // Not even text: the host only ever reads text.
-  for (const value of [42, null, {cmd: 'plugin:app|version', key}, [key]]) handler.postMessage(value);
-  await b.invoke('plugin:app|version');
-  return {answers, sent: Object.keys(texts).length + malformed.length};
+  const read = (batch) => {
+    if (typeof batch !== 'string') return 'unanswered';
+    for (const item of JSON.parse(batch)) {
+      const [kind, name] = names.get(item.id).split(/ (.*)/);
+      answers[name] = kind + ' ' + (kind === 'ok' ? JSON.stringify(item.value) : item.value);
+    }
+    return 'answered';
+  };
+  const replies = await Promise.all([...Object.values(texts), ...malformed].map((text) => handler.postMessage(text).then(read)));
+  // Not even text: the host only ever reads text. A JavaScript value 200,000 levels deep too.
+  let deepValue = [];
+  for (let i = 0; i < 200000; i++) deepValue = [deepValue];
+  const values = [42, null, {cmd: 'plugin:app|version', key}, [key]];
+  const others = await Promise.all(values.map((value) => handler.postMessage(value).then(read, (e) => 'refused: ' + e)));
+  const control = await b.invoke('plugin:app|version');
+  const replied = {};
+  Object.keys(texts).forEach((name, i) => { replied[name] = replies[i]; });
+  return {answers, replied, malformed: replies.slice(Object.keys(texts).length), others, control,
+          sent: Object.keys(texts).length + malformed.length};
 )";
 
-// On a page of another origin: the same raw message with this run's key, answered
-// through a stand-in for the bridge object (the host calls window.__HOST_BRIDGE__).
+// On a page of another origin: the same raw message with this run's key; the host's
+// answers are read from the replies.
 const std::string kFromElsewhere = R"(
   const key = KEY;
   const answers = {};
-  Object.defineProperty(window, '__HOST_BRIDGE__', {configurable: true, value: {
-    __deliver: (id, value) => { answers[id] = value; },
-  }});
   const cmds = ['plugin:app|version', 'plugin:updater|check', 'plugin:process|exit'];
-  cmds.forEach((cmd, i) => window.webkit.messageHandlers.kinlume.postMessage(JSON.stringify(
-      {cmd, callback: 100 + i, error: 200 + i, payload: {code: 9}, options: null, key})));
-  for (let i = 0; i < 100 && Object.keys(answers).length < cmds.length; ++i) {
-    await new Promise((r) => setTimeout(r, 50));
+  const replies = await Promise.all(cmds.map((cmd, i) => window.webkit.messageHandlers.kinlume.postMessage(JSON.stringify(
+      {cmd, callback: 100 + i, error: 200 + i, payload: {code: 9}, options: null, key}))));
+  for (const batch of replies) {
+    for (const item of JSON.parse(batch)) answers[item.id] = item.value;
   }
   return {origin: location.origin, href: location.href, answers};
 )";
@@ -471,6 +486,7 @@ TEST(Faults, ForgedMalformedAndForeignMessagesAreDroppedOrRefused) {
   const std::size_t dropped_before = count_of(host.stderr_text(), "bridge message dropped");
 
   const json forged = host.eval(with_key(kForgeries, key));
+  EXPECT_EQ(forged["control"], "0.1.0");
   const std::string unknown = "\": the host answers only commands named plugin:<service>|<command>";
   const json expected = {
       {"real key (control)", "ok \"0.1.0\""},
@@ -506,6 +522,17 @@ TEST(Faults, ForgedMalformedAndForeignMessagesAreDroppedOrRefused) {
   EXPECT_EQ(count_of(stderr_text, "bridge message dropped") - dropped_before,
             forged["sent"].get<std::size_t>() - answered);
   EXPECT_EQ(count_of(stderr_text, "its key does not match this run's key"), 7u);
+  // Nesting over 64 levels is refused while reading, before anything copies the value: the
+  // three keyed messages 200,000 deep and the two malformed deep texts.
+  EXPECT_EQ(count_of(stderr_text, "it nests deeper than 64 levels"), 5u);
+  // Only messages with the key get a reply, deep ones never; text is all the host reads.
+  for (const auto& [name, reply] : forged["replied"].items()) {
+    const bool keyed = expected.contains(name) || name == "no callbacks" ||
+                       name.starts_with("callback ") || name == "negative callback";
+    EXPECT_EQ(reply, keyed ? "answered" : "unanswered") << name;
+  }
+  for (const auto& reply : forged["malformed"]) EXPECT_EQ(reply, "unanswered");
+  for (const auto& reply : forged["others"]) EXPECT_NE(reply, "answered") << forged["others"];
   EXPECT_EQ(stderr_text.find(key), std::string::npos);
 
   // A frame of another origin (a sandboxed frame has an opaque origin) can neither reach

@@ -2,12 +2,16 @@
 // a bridge with the host's portable services (the OS facilities replaced by recorders,
 // the updater without endpoints so that it never touches the network). An optional first
 // line "@<window label> <document URL>" names the sender; otherwise it is the app's page
-// in the window `main`.
+// in the window `main`. An optional next line "%<n>" nests: the first "@@" in the message
+// becomes n arrays inside each other (n up to 300,000), so that deep values appear in
+// every field (command, arguments, event payloads).
 //
 // A message with a wrong key or without callback ids gets no answer at all; any other
-// gets exactly one (unless the process was told to end); a sender that is not the app's
-// own page in `main` never gets a result and reaches no OS facility; nothing the host
-// evaluates in the page is anything but one ASCII call of the page's bridge with JSON.
+// gets exactly one (unless the process was told to end); a message nested more than 64
+// levels deep gets no reply and reaches nothing; a sender that is not the app's own page
+// in `main` never gets a result and reaches no OS facility; every reply is an ASCII JSON
+// batch of deliveries, and only a message with the key gets one.
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.hpp"
+#include "host/bridge/bounded_json.hpp"
 #include "host/bridge/bridge.hpp"
 #include "host/services/app.hpp"
 #include "host/services/opener.hpp"
@@ -38,7 +43,7 @@ using json = nlohmann::json;
 constexpr std::string_view kOrigin = "kinlume://localhost";
 constexpr bridge::Key kKey = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
                               0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
-constexpr std::string_view kCallPrefix = "window.__HOST_BRIDGE__&&window.__HOST_BRIDGE__.";
+constexpr std::size_t kMaxNesting = 300'000;
 
 struct Recorder : services::ProcessControl {
   int calls = 0;
@@ -47,30 +52,80 @@ struct Recorder : services::ProcessControl {
 };
 
 struct Call {
-  bool fetch;  // __fetch(id, data id) rather than __deliver(id, value)
+  bool fetch;  // fetch the held envelope by its data id, rather than deliver the value
   std::uint32_t id;
   std::string argument;
 };
 
-// Parses one evaluated script; every one must be a single call of the page's bridge.
-Call parse_script(const std::string& script) {
-  for (unsigned char c : script) FUZZ_CHECK(c >= 0x20 && c < 0x7F, "printable ASCII only");
-  FUZZ_CHECK(script.starts_with(kCallPrefix) && script.ends_with(");"), "one bridge call");
-  std::string_view rest = std::string_view(script).substr(kCallPrefix.size());
-  rest.remove_suffix(2);
-  Call call{};
-  if (rest.starts_with("__deliver(")) {
-    rest.remove_prefix(10);
-  } else {
-    FUZZ_CHECK(rest.starts_with("__fetch("), "__deliver or __fetch");
-    call.fetch = true;
-    rest.remove_prefix(8);
+// The page's side: every reply the host gives, in order.
+struct Replies {
+  std::vector<std::string> batches;
+  int unanswered = 0;
+};
+
+class Reply final : public platform::MessageReply {
+ public:
+  explicit Reply(Replies& out) : out_(out) {}
+  ~Reply() override {
+    if (!sent_) ++out_.unanswered;
   }
-  auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), call.id);
-  FUZZ_CHECK(error == std::errc() && end < rest.data() + rest.size() && *end == ',', "an id");
-  call.argument = std::string(end + 1, rest.data() + rest.size());
-  FUZZ_CHECK(json::accept(call.argument), "a JSON argument");
-  return call;
+  void send(std::string_view text) override {
+    FUZZ_CHECK(!sent_, "one reply per message");
+    sent_ = true;
+    out_.batches.emplace_back(text);
+  }
+
+ private:
+  Replies& out_;
+  bool sent_ = false;
+};
+
+// Reads one batch back; it must be a JSON array of deliveries, written in ASCII.
+std::vector<Call> parse_batch(const std::string& batch) {
+  for (unsigned char c : batch) FUZZ_CHECK(c >= 0x20 && c < 0x7F, "printable ASCII only");
+  const json items = json::parse(batch, nullptr, false);
+  FUZZ_CHECK(items.is_array(), "a batch is an array");
+  std::vector<Call> calls;
+  for (const json& item : items) {
+    FUZZ_CHECK(item.is_object() && item.size() == 2 && item.contains("id"), "a delivery");
+    const json& id = item["id"];
+    FUZZ_CHECK(id.is_number_unsigned() && id.get<std::uint64_t>() <= 0xFFFFFFFFu, "an id");
+    Call call{};
+    call.id = id.get<std::uint32_t>();
+    if (item.contains("fetch")) {
+      call.fetch = true;
+      FUZZ_CHECK(item["fetch"].is_number_unsigned(), "a data id");
+      call.argument = item["fetch"].dump();
+    } else {
+      FUZZ_CHECK(item.contains("value"), "a value");
+      call.argument = item["value"].dump();
+    }
+    calls.push_back(std::move(call));
+  }
+  return calls;
+}
+
+// How deep objects and arrays nest in a text, counted outside strings. For JSON this is
+// the value's depth; for anything else the parser refuses the text either way.
+std::size_t nesting(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
 }
 
 // Channel ids named anywhere in the arguments ("__CHANNEL__:<id>").
@@ -129,10 +184,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
   }
 
+  std::string text(input);
+  if (input.starts_with("%")) {
+    const std::size_t end = input.find('\n');
+    std::string_view count = input.substr(1, end == std::string_view::npos ? end : end - 1);
+    std::size_t levels = 0;
+    std::from_chars(count.data(), count.data() + count.size(), levels);
+    levels = std::min(levels, kMaxNesting);
+    text = end == std::string_view::npos ? std::string() : std::string(input.substr(end + 1));
+    if (const std::size_t at = text.find("@@"); at != std::string::npos) {
+      text.replace(at, 2, std::string(levels, '[') + std::string(levels, ']'));
+    }
+  }
+
+  // Outlive the bridge, which lets its waiting pull go when it ends.
+  Replies pull, replies;
   std::vector<std::function<void()>> posted;
-  std::vector<std::string> scripts;
   bridge::BridgeHooks hooks;
-  hooks.eval_in_page = [&](std::string script) { scripts.push_back(std::move(script)); };
   hooks.post_to_main = [&](std::function<void()> task) { posted.push_back(std::move(task)); };
   // Small, so that channel messages also take the follow-up road.
   bridge::BridgeOptions options;
@@ -166,16 +234,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Something under a handle that no updater command may take for an update.
   host.resources()->add(std::make_shared<int>(1));
 
-  host.handle_message(input, sender, label);
+  // The page's bridge keeps a pull waiting, then the message arrives.
+  const std::string pull_text = json{{"pull", true}, {"key", bridge::key_text(kKey)}}.dump();
+  host.handle_message({pull_text, std::string(kOrigin) + "/index.html", "main"},
+                      std::make_unique<Reply>(pull));
+  host.handle_message({text, sender, label}, std::make_unique<Reply>(replies));
   for (std::size_t i = 0; i < posted.size(); ++i) posted[i]();  // the main thread's turn
+  std::vector<std::string> batches = replies.batches;
+  batches.insert(batches.end(), pull.batches.begin(), pull.batches.end());
 
-  const json message = json::parse(input, nullptr, false);
+  if (nesting(text) > bridge::kMaxMessageDepth) {
+    // Refused while reading: never copied or written, no reply, nothing runs.
+    FUZZ_CHECK(replies.unanswered == 1 && batches.empty(), "no reply when nested too deep");
+    FUZZ_CHECK(opened.empty() && revealed == 0 && process.calls == 0, "and nothing runs");
+    return 0;
+  }
+
+  const json message = json::parse(text, nullptr, false);
   const bool keyed =
       message.is_object() && message.contains("key") && message["key"] == bridge::key_text(kKey);
-  const auto resolve_id = keyed ? callback_field(message, "callback") : std::nullopt;
-  const auto reject_id = keyed ? callback_field(message, "error") : std::nullopt;
+  if (!keyed) FUZZ_CHECK(replies.unanswered == 1, "no reply without the key");
+  // A pull only waits for deliveries; it is answered by nothing of its own.
+  const bool command = keyed && !(message.contains("pull") && message["pull"] == true);
+  const auto resolve_id = command ? callback_field(message, "callback") : std::nullopt;
+  const auto reject_id = command ? callback_field(message, "error") : std::nullopt;
+  std::vector<Call> calls;
+  for (const auto& batch : batches) {
+    for (auto& call : parse_batch(batch)) calls.push_back(std::move(call));
+  }
   if (!resolve_id || !reject_id) {
-    FUZZ_CHECK(scripts.empty(), "no answer without the key and both callbacks");
+    FUZZ_CHECK(calls.empty(), "no answer without the key and both callbacks");
     FUZZ_CHECK(opened.empty() && revealed == 0 && process.calls == 0, "and nothing runs");
     return 0;
   }
@@ -186,8 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool distinct = *resolve_id != *reject_id && !channels.contains(*resolve_id) &&
                         !channels.contains(*reject_id);
   int answers = 0, results = 0;
-  for (const auto& script : scripts) {
-    const Call call = parse_script(script);
+  for (const auto& call : calls) {
     if (call.fetch) {
       // A held channel message is served once, to the app's origin, as JSON.
       const std::string url = options.follow_up_origin + "/channel/" + call.argument;

@@ -32,7 +32,6 @@ namespace kinlume::app {
 namespace {
 
 constexpr int kFatalExit = 101;
-constexpr std::string_view kMainLabel = "main";
 
 int fatal(const std::string& line) {
   std::cerr << line << std::endl;
@@ -107,11 +106,7 @@ int run(const std::vector<std::string>& args) {
   const std::string origin(config::kAppOrigin);
   bridge::Bridge bridge(
       key, origin,
-      {.eval_in_page =
-           [&main_window](std::string script) {
-             if (main_window != nullptr) main_window->evaluate_script(script);
-           },
-       .post_to_main = [main_thread](std::function<void()> task) { main_thread->post(std::move(task)); }});
+      {.post_to_main = [main_thread](std::function<void()> task) { main_thread->post(std::move(task)); }});
   auto window_lookup = [&main_window] { return main_window; };
   bridge.add_service(std::make_shared<services::OpenerService>(services::desktop_launcher()));
   bridge.add_service(std::make_shared<services::ProcessService>(exit_sequence));
@@ -147,14 +142,13 @@ int run(const std::vector<std::string>& args) {
     setup.serve_bridge = [&bridge](const platform::SchemeRequest& request) {
       return bridge.serve_follow_up(request);
     };
-    setup.on_message = [&bridge](std::string_view text, std::string_view sender_url) {
-      bridge.handle_message(text, sender_url, kMainLabel);
+    setup.on_message = [&bridge](const platform::PageMessage& message,
+                                 std::unique_ptr<platform::MessageReply> reply) {
+      bridge.handle_message(message, std::move(reply));
     };
     setup.on_drag = [&bridge](const platform::DragEvent& event) { bridge.emit_drag(event); };
 #ifdef KINLUME_TEST_BUILD
-    testing::add_bench_hooks(bridge, setup, [&main_window](std::string script) {
-      if (main_window != nullptr) main_window->evaluate_script(script);
-    });
+    testing::add_bench_hooks(bridge, setup);
 #endif
     auto window = platform->create_window(main_window_settings(), std::move(setup));
     if (!window) {

@@ -6,13 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "host/config/app_config.hpp"
+
 namespace kinlume::bridge {
 
 // The full names ("plugin:" + service + "|" + command) of every allowed command.
 std::span<const std::string_view> allowed_commands();
 
 // The window that every entry is granted to.
-inline constexpr std::string_view kGrantedWindow = "main";
+inline constexpr std::string_view kGrantedWindow = config::kMainWindow.label;
 
 // The origin ("scheme://host[:port]", scheme and host lower-cased) of an absolute
 // URL that has an authority, or empty when it has none or carries user information.

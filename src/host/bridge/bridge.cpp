@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "host/bridge/acl.hpp"
+#include "host/bridge/bounded_json.hpp"
 #include "host/services/event.hpp"
 #include "host/services/resources.hpp"
 
@@ -25,7 +26,6 @@ namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
-constexpr std::string_view kPageBridge = "window.__HOST_BRIDGE__";
 
 // ASCII-only JSON: safe inside a script whatever the texts hold, and never throws on
 // invalid UTF-8 (it becomes U+FFFD).
@@ -33,11 +33,16 @@ std::string dump(const json& value) {
   return value.dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
-std::string call_text(std::string_view function, std::string_view arguments) {
-  std::string script;
-  script.append(kPageBridge).append("&&").append(kPageBridge).append(".").append(function);
-  script.append("(").append(arguments).append(");");
-  return script;
+// {"id": id, "value": <value_json>}: the page calls callback `id` with the value.
+std::string value_delivery(std::uint32_t id, std::string_view value_json) {
+  std::string text = "{\"id\":" + std::to_string(id) + ",\"value\":";
+  text.append(value_json).push_back('}');
+  return text;
+}
+
+// {"id": id, "fetch": data_id}: the page fetches the held envelope, then calls `id` with it.
+std::string fetch_text(std::uint32_t id, std::uint64_t data_id) {
+  return "{\"id\":" + std::to_string(id) + ",\"fetch\":" + std::to_string(data_id) + "}";
 }
 
 std::string wrap_script(std::string_view function_expression, const json& config) {
@@ -100,8 +105,8 @@ std::string unprefixed_command_error(std::string_view command) {
   return text;
 }
 
-std::string callback_script(std::uint32_t id, const json& value) {
-  return call_text("__deliver", std::to_string(id) + "," + dump(value));
+std::string delivery_text(std::uint32_t id, const json& value) {
+  return value_delivery(id, dump(value));
 }
 
 // ---------------------------------------------------------------------------------
@@ -123,21 +128,69 @@ struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
   std::uint64_t next_data_id = 1;
   std::map<std::uint64_t, std::string> held;
 
-  // Evaluates a script on the main thread, in the order of the calls.
-  void post_script(std::string script) {
-    hooks.post_to_main([self = shared_from_this(), script = std::move(script)]() mutable {
-      self->hooks.eval_in_page(std::move(script));
-    });
+  // Deliveries on their way to the page, in sending order.
+  std::mutex outbox_mutex;
+  std::vector<std::string> outbox;
+  bool flush_posted = false;
+  // While the main thread dispatches a message, whatever is queued goes with its reply.
+  bool dispatching = false;
+  // The page's waiting pull message. Main thread only.
+  std::unique_ptr<platform::MessageReply> pull;
+
+  // Queues one delivery; the main thread hands the queue to the waiting pull.
+  void deliver(std::string delivery) {
+    {
+      std::lock_guard lock(outbox_mutex);
+      outbox.push_back(std::move(delivery));
+      if (flush_posted || dispatching) return;
+      flush_posted = true;
+    }
+    hooks.post_to_main([self = shared_from_this()] { self->flush(); });
   }
 
-  void call(std::uint32_t id, const json& value) { post_script(callback_script(id, value)); }
+  void set_dispatching(bool on) {
+    std::lock_guard lock(outbox_mutex);
+    dispatching = on;
+  }
 
-  // One channel envelope: inside the script when small, otherwise held for the page's
+  // Everything queued, as one batch, or empty when nothing is.
+  std::string take_batch() {
+    std::vector<std::string> taken;
+    {
+      std::lock_guard lock(outbox_mutex);
+      taken.swap(outbox);
+    }
+    if (taken.empty()) return {};
+    std::size_t size = 2;
+    for (const auto& delivery : taken) size += delivery.size() + 1;
+    std::string batch;
+    batch.reserve(size);
+    batch.push_back('[');
+    for (const auto& delivery : taken) batch.append(delivery).push_back(',');
+    batch.back() = ']';
+    return batch;
+  }
+
+  // Main thread. Without a waiting pull the queue stays for the page's next message.
+  void flush() {
+    {
+      std::lock_guard lock(outbox_mutex);
+      flush_posted = false;
+    }
+    if (!pull) return;
+    std::string batch = take_batch();
+    if (batch.empty()) return;
+    std::exchange(pull, nullptr)->send(batch);
+  }
+
+  void call(std::uint32_t id, const json& value) { deliver(delivery_text(id, value)); }
+
+  // One channel envelope: inside the batch when small, otherwise held for the page's
   // follow-up request.
   void send_envelope(std::uint32_t id, const json& envelope) {
     std::string text = dump(envelope);
     if (text.size() <= options.large_message_threshold) {
-      post_script(call_text("__deliver", std::to_string(id) + "," + text));
+      deliver(value_delivery(id, text));
       return;
     }
     std::uint64_t data_id;
@@ -146,7 +199,7 @@ struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
       data_id = next_data_id++;
       held.emplace(data_id, std::move(text));
     }
-    post_script(call_text("__fetch", std::to_string(id) + "," + std::to_string(data_id)));
+    deliver(fetch_text(id, data_id));
   }
 
   std::optional<std::string> take_held(std::uint64_t data_id) {
@@ -294,6 +347,8 @@ Bridge::Bridge(const Key& key, std::string app_origin, BridgeHooks hooks, Bridge
 }
 
 Bridge::~Bridge() {
+  // The page's reply belongs to the web view, which is let go on this (the main) thread.
+  state_->pull.reset();
   // The state outlives the bridge while answers are on their way, and those answers'
   // responders and channels hold the state. Nothing can reach a service once the bridge
   // is gone, so they are let go here: a service that keeps a responder would otherwise
@@ -326,10 +381,18 @@ std::vector<std::string> Bridge::document_start_scripts() const {
 
 const std::string& Bridge::message_handler() const { return state_->options.message_handler; }
 
-void Bridge::handle_message(std::string_view text, std::string_view sender_url,
-                            std::string_view window_label) {
-  json message = json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) {
+void Bridge::handle_message(const platform::PageMessage& posted,
+                            std::unique_ptr<platform::MessageReply> reply) {
+  // Depth is bounded before anything copies or writes the value (both recurse per level).
+  BoundedJson parsed = parse_bounded(posted.text);
+  if (!parsed.value) {
+    drop_message(parsed.refusal == JsonRefusal::TooDeep
+                     ? "it nests deeper than " + std::to_string(kMaxMessageDepth) + " levels"
+                     : "it is not a JSON object");
+    return;
+  }
+  json& message = *parsed.value;
+  if (!message.is_object()) {
     drop_message("it is not a JSON object");
     return;
   }
@@ -341,6 +404,25 @@ void Bridge::handle_message(std::string_view text, std::string_view sender_url,
     drop_message("its key does not match this run's key");
     return;
   }
+
+  // Only the page's own bridge holds the key, so only it receives deliveries. The pull
+  // waits for them; any other message takes what is queued once it has been dispatched.
+  if (auto pull = message.find("pull"); pull != message.end() && *pull == true) {
+    std::string batch = state_->take_batch();
+    if (!batch.empty()) return reply->send(batch);
+    // A newer pull replaces a waiting one (the page was reloaded); the old one is let go.
+    state_->pull = std::move(reply);
+    return;
+  }
+  state_->set_dispatching(true);
+  handle_command(message, posted.sender_url, posted.window_label);
+  state_->set_dispatching(false);
+  std::string batch = state_->take_batch();
+  reply->send(batch.empty() ? "[]" : batch);
+}
+
+void Bridge::handle_command(json& message, std::string_view sender_url,
+                            std::string_view window_label) {
   auto resolve_id = callback_id(message, "callback");
   auto reject_id = callback_id(message, "error");
   if (!resolve_id || !reject_id) {

@@ -1,8 +1,16 @@
 #pragma once
 // The page bridge: the portable half of every command the page sends to the host.
-// The OS layer hands over the posted message text (with the address of the document
-// that sent it and the window's label), evaluates the answer scripts this class
-// produces, and routes the follow-up requests of the bridge scheme to serve_follow_up.
+// The OS layer hands over each posted message (its text, the address of the document that
+// sent it, the label of its window) with a way to answer it, and routes the follow-up
+// requests of the bridge scheme to serve_follow_up.
+//
+// Everything the host sends to the page (answers, channel envelopes, events) joins one
+// queue in sending order and travels as a batch in the reply to a message of the page's
+// bridge: the reply to an invoke carries what is queued when the command has been
+// dispatched (a quick command's own answer among it); the page keeps one "pull" message
+// waiting, answered as soon as later deliveries are queued. No script is compiled per
+// answer. A batch is a JSON array of {"id": callback id, "value": value} and, for a large
+// channel envelope held in the host, {"id": callback id, "fetch": data id}.
 //
 // Threads: handle_message, serve_follow_up, add_service and document_start_scripts run
 // on the main thread. Responders, channels, call_callback and emit_event may be used
@@ -19,8 +27,8 @@
 #include <nlohmann/json.hpp>
 
 #include "host/bridge/resource_table.hpp"
-#include "host/config/app_config.hpp"
 #include "host/bridge/service.hpp"
+#include "host/config/app_config.hpp"
 #include "platform/platform.hpp"
 
 namespace kinlume::bridge {
@@ -30,8 +38,6 @@ using Key = std::array<std::uint8_t, 16>;
 std::string key_text(const Key& key);
 
 struct BridgeHooks {
-  // Runs a script in the top frame of the page. Called on the main thread only.
-  std::function<void(std::string script)> eval_in_page;
   // Runs a task on the main thread, in submission order. Thread-safe.
   std::function<void(std::function<void()>)> post_to_main;
 };
@@ -42,8 +48,10 @@ struct BridgeOptions {
   // Origin of the follow-up requests that fetch large channel messages.
   std::string follow_up_origin = std::string(config::kBridgeOrigin);
   // A channel envelope whose JSON text is longer than this is held in the host and
-  // fetched by the page; shorter ones travel inside the evaluated script.
-  std::size_t large_message_threshold = 16 * 1024;
+  // fetched by the page; shorter ones travel inside the batch. A batch is handed over as
+  // text, never compiled, so only an envelope large enough to hold up the deliveries
+  // queued behind it is worth the extra request.
+  std::size_t large_message_threshold = 1024 * 1024;
   std::string path_separator = "/";
   std::string path_delimiter = ":";
   // The link-opening script (on for this program, with the opener service).
@@ -59,9 +67,9 @@ inline constexpr std::string_view kDragLeaveEvent = "kinlume://drag-leave";
 // The answer to a command whose name lacks the "plugin:" prefix.
 std::string unprefixed_command_error(std::string_view command);
 
-// The script that calls the page callback `id` with `value` (JSON written ASCII-only;
-// invalid UTF-8 in texts becomes U+FFFD).
-std::string callback_script(std::uint32_t id, const json& value);
+// One delivery of a batch: the page callback `id` called with `value` (JSON written
+// ASCII-only; invalid UTF-8 in texts becomes U+FFFD).
+std::string delivery_text(std::uint32_t id, const json& value);
 
 class Bridge {
  public:
@@ -80,9 +88,10 @@ class Bridge {
   std::vector<std::string> document_start_scripts() const;
   const std::string& message_handler() const;
 
-  // One message posted by the page. Main thread.
-  void handle_message(std::string_view text, std::string_view sender_url,
-                      std::string_view window_label);
+  // One message posted by the page. Main thread. A dropped message's reply is let go
+  // unanswered; one with this run's key gets the queued deliveries (a pull waits for them).
+  void handle_message(const platform::PageMessage& message,
+                      std::unique_ptr<platform::MessageReply> reply);
 
   // A follow-up request on the bridge scheme (GET <origin>/channel/<data id>).
   platform::HttpResponse serve_follow_up(const platform::SchemeRequest& request);
@@ -106,6 +115,9 @@ class Bridge {
   struct State;
 
  private:
+  // Steps 2 to 7 of a message whose key matched.
+  void handle_command(json& message, std::string_view sender_url, std::string_view window_label);
+
   std::shared_ptr<State> state_;
 };
 

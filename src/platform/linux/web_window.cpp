@@ -45,10 +45,41 @@ SchemeRequest read_request(WebKitURISchemeRequest* request) {
     soup_message_headers_iter_init(&iter, headers);
     const char* name;
     const char* value;
-    while (soup_message_headers_iter_next(&iter, &name, &value)) out.headers.emplace_back(name, value);
+    while (soup_message_headers_iter_next(&iter, &name, &value))
+      out.headers.emplace_back(name, value);
   }
   return out;
 }
+
+// Holds the page's reply until the host answers, on the main thread, at most once.
+class ScriptReply final : public MessageReply {
+ public:
+  ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~ScriptReply() override {
+    if (reply_ != nullptr) webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  ScriptReply(const ScriptReply&) = delete;
+  ScriptReply& operator=(const ScriptReply&) = delete;
+
+  void send(std::string_view text) override {
+    if (reply_ == nullptr) return;
+    // A text is handed over as it is: the page parses it, nothing is compiled.
+    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
+    g_bytes_unref(bytes);
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply_);
+    reply_ = nullptr;
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
 
 class GtkWebWindow final : public WebWindow {
  public:
@@ -96,16 +127,18 @@ class GtkWebWindow final : public WebWindow {
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     for (const auto& source : setup_.document_start_scripts) {
-      WebKitUserScript* script = webkit_user_script_new(
-          source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      WebKitUserScript* script =
+          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(content, script);
       webkit_user_script_unref(script);
     }
-    std::string signal = "script-message-received::" + setup_.message_handler;
+    // Reply-capable messages: every answer travels back as the value of the page's own
+    // postMessage promise, so no script is built and compiled per answer.
+    std::string signal = "script-message-with-reply-received::" + setup_.message_handler;
     g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkWebWindow::on_script_message), this);
-    if (!webkit_user_content_manager_register_script_message_handler(
-            content, setup_.message_handler.c_str())) {
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            content, setup_.message_handler.c_str(), nullptr)) {
       g_object_unref(content);
       return fail("could not register the script message handler");
     }
@@ -137,9 +170,9 @@ class GtkWebWindow final : public WebWindow {
     gtk_window_set_resizable(GTK_WINDOW(window_), s.resizable);
     gtk_window_set_decorated(GTK_WINDOW(window_), s.decorations);
     if (s.icon_rgba != nullptr) {
-      GdkPixbuf* icon = gdk_pixbuf_new_from_data(s.icon_rgba, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                 s.icon_width, s.icon_height, s.icon_width * 4,
-                                                 nullptr, nullptr);
+      GdkPixbuf* icon =
+          gdk_pixbuf_new_from_data(s.icon_rgba, GDK_COLORSPACE_RGB, TRUE, 8, s.icon_width,
+                                   s.icon_height, s.icon_width * 4, nullptr, nullptr);
       gtk_window_set_icon(GTK_WINDOW(window_), icon);
       g_object_unref(icon);
     }
@@ -168,8 +201,8 @@ class GtkWebWindow final : public WebWindow {
           std::unique_ptr<std::function<void(Result<std::string>)>> cb(
               static_cast<std::function<void(Result<std::string>)>*>(data));
           GError* error = nullptr;
-          JSCValue* value =
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, &error);
           if (value == nullptr) {
             std::string message = error != nullptr ? error->message : "script failed";
             g_clear_error(&error);
@@ -207,7 +240,8 @@ class GtkWebWindow final : public WebWindow {
           cairo_surface_write_to_png_stream(
               surface,
               [](void* closure, const unsigned char* bytes, unsigned int length) {
-                static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes), length);
+                static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes),
+                                                           length);
                 return CAIRO_STATUS_SUCCESS;
               },
               &png);
@@ -285,14 +319,16 @@ class GtkWebWindow final : public WebWindow {
     return (gdk_window_get_state(gtk_widget_get_window(window_)) & state) != 0;
   }
 
-  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                gpointer self) {
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self) {
     auto* w = static_cast<GtkWebWindow*>(self);
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;  // the bridge only ever posts text
+    // The bridge only ever posts text; anything else is answered with undefined, unread.
+    if (!jsc_value_is_string(value)) return TRUE;
     gchar* text = jsc_value_to_string(value);
-    w->setup_.on_message(text, w->committed_uri_);
+    w->setup_.on_message({text, w->committed_uri_, w->label_},
+                         std::make_unique<ScriptReply>(reply, jsc_value_get_context(value)));
     g_free(text);
+    return TRUE;
   }
 
   // The sender of a message is the document that is actually shown: the view's address

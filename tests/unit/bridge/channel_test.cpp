@@ -40,8 +40,8 @@ class Channels : public ::testing::Test {
   }
 
   void start(json on_event = "__CHANNEL__:77") {
-    bridge_.handle_message(message("plugin:updater|download", {{"onEvent", on_event}}), kPageUrl,
-                           "main");
+    page_.post(bridge_, message("plugin:updater|download", {{"onEvent", on_event}}), kPageUrl,
+               "main");
   }
 
   platform::HttpResponse fetch(const std::string& url, std::string method = "GET") {
@@ -76,12 +76,12 @@ TEST_F(Channels, SendsSmallMessagesInlineAndHoldsLargeOnesForOneFetch) {
 
   auto calls = page_.take_calls();
   ASSERT_EQ(calls.size(), 5u);
-  EXPECT_EQ(calls[0].function, "__deliver");
+  EXPECT_EQ(calls[0].function, "deliver");
   EXPECT_EQ(calls[0].id, 77u);
   EXPECT_EQ(
       calls[0].value,
       (json{{"index", 0}, {"message", {{"event", "Started"}, {"data", {{"contentLength", 10}}}}}}));
-  EXPECT_EQ(calls[1].function, "__fetch");
+  EXPECT_EQ(calls[1].function, "fetch");
   EXPECT_EQ(calls[1].id, 77u);
   EXPECT_EQ(calls[2].value, (json{{"index", 2}, {"message", {{"event", "Finished"}}}}));
   // The closing envelope counts the messages sent, then the answer follows.
@@ -219,23 +219,44 @@ TEST_F(Channels, TheExitCleanUpDropsHeldMessagesAndResources) {
             404);
 }
 
-TEST(BridgeLifetime, AnswersGivenAfterTheBridgeIsGoneStillReachTheMainThread) {
+TEST(BridgeLifetime, AnswersGivenAfterTheBridgeIsGoneAreDroppedSafely) {
   FakePage page;
   auto recorder = std::make_shared<Recorder>();
   {
     Bridge bridge(testing::kKey, std::string(testing::kAppOrigin), page.hooks());
     bridge.add_service(recorder);
-    bridge.handle_message(message("plugin:updater|download", {{"onEvent", "__CHANNEL__:9"}}),
-                          kPageUrl, "main");
+    page.post(bridge, message("plugin:updater|download", {{"onEvent", "__CHANNEL__:9"}}));
+    EXPECT_EQ(page.unanswered(), 0);
   }
+  // The waiting pull was let go with the bridge, on the main thread.
+  EXPECT_EQ(page.unanswered(), 1);
   ASSERT_TRUE(recorder->channel);
   recorder->channel->send(1);
   recorder->responder->resolve(2);
-  auto calls = page.take_calls();
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[0].value, (json{{"index", 0}, {"message", 1}}));
-  EXPECT_EQ(calls[1].value, (json{{"end", true}, {"index", 1}}));
-  EXPECT_EQ(calls[2].value, 2);
+  EXPECT_EQ(page.pending(), 1u);  // one hand-over to the main thread, which finds no page
+  EXPECT_TRUE(page.take_calls().empty());
+}
+
+TEST_F(Channels, QueuedDeliveriesGoOnlyToMessagesWithTheKey) {
+  start();
+  service_->channel->send("first");
+  // Not yet handed over: a message with another key must not take it.
+  page_.post(bridge_, message("plugin:app|version", json::object(), std::string(32, '0')));
+  EXPECT_EQ(page_.unanswered(), 1);
+  service_->channel->send("second");
+  auto calls = page_.take_calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].value, (json{{"index", 0}, {"message", "first"}}));
+  EXPECT_EQ(calls[1].value, (json{{"index", 1}, {"message", "second"}}));
+  // A command's reply carries what was queued before it, ahead of its own answer.
+  service_->channel->send("third");
+  page_.post(bridge_, message("plugin:resources|close", {{"rid", 99}}, testing::kKeyText, 5, 6));
+  EXPECT_EQ(page_.unanswered(), 1);
+  calls = page_.take_calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].value, (json{{"index", 2}, {"message", "third"}}));
+  EXPECT_EQ(calls[1].id, 6u);
+  EXPECT_EQ(calls[1].value, "The resource id 99 is invalid.");
 }
 
 TEST(Scripts, CarryTheKeyAndConfigurationInTheirOrder) {
@@ -266,10 +287,9 @@ TEST(Scripts, CarryTheKeyAndConfigurationInTheirOrder) {
   EXPECT_EQ(quiet.document_start_scripts().size(), 3u);
 }
 
-TEST(Scripts, WriteValuesAsAsciiJson) {
-  EXPECT_EQ(callback_script(5, json("\xe2\x80\xa8 </script> \xff")),
-            "window.__HOST_BRIDGE__&&window.__HOST_BRIDGE__.__deliver(5,\"\\u2028 </script> "
-            "\\ufffd\");");
+TEST(Scripts, WriteDeliveriesAsAsciiJson) {
+  EXPECT_EQ(delivery_text(5, json("\xe2\x80\xa8 </script> \xff")),
+            "{\"id\":5,\"value\":\"\\u2028 </script> \\ufffd\"}");
   EXPECT_EQ(key_text(testing::kKey), testing::kKeyText);
 }
 

@@ -6,6 +6,7 @@
 
 #include "fake_page.hpp"
 #include "host/bridge/acl.hpp"
+#include "host/bridge/bounded_json.hpp"
 #include "host/services/app.hpp"
 #include "host/services/opener.hpp"
 #include "host/services/path.hpp"
@@ -130,10 +131,11 @@ TEST_F(Dispatch, AnswersEachCommandWithOneCallbackInTheOrderOfTheChecks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    bridge_.handle_message(c.text, c.sender, c.window);
+    page_.post(bridge_, c.text, c.sender, c.window);
+    EXPECT_EQ(page_.pending(), 0u);  // the answer went with the command's own reply
     auto calls = page_.take_calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].function, "__deliver");
+    EXPECT_EQ(calls[0].function, "deliver");
     EXPECT_EQ(calls[0].id, c.outcome == Resolved ? 1u : 2u);
     EXPECT_EQ(calls[0].value, c.value);
   }
@@ -156,7 +158,7 @@ TEST_F(Dispatch, DropsMessagesWithoutTheKeyOfThisRunWithOneLineThatNamesNoKey) {
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     ::testing::internal::CaptureStderr();
-    bridge_.handle_message(text, kPageUrl, "main");
+    page_.post(bridge_, text, kPageUrl, "main");
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
     EXPECT_NE(err.find("key does not match"), std::string::npos) << err;
@@ -165,6 +167,7 @@ TEST_F(Dispatch, DropsMessagesWithoutTheKeyOfThisRunWithOneLineThatNamesNoKey) {
     EXPECT_EQ(err.find("00112233"), std::string::npos);
     EXPECT_EQ(page_.pending(), 0u);
     EXPECT_TRUE(page_.take_calls().empty());
+    EXPECT_EQ(page_.unanswered(), &text - texts.data() + 1);
   }
   EXPECT_TRUE(control_.exits.empty());
 }
@@ -188,7 +191,7 @@ TEST_F(Dispatch, DropsMessagesItCannotAnswer) {
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     ::testing::internal::CaptureStderr();
-    bridge_.handle_message(text, kPageUrl, "main");
+    page_.post(bridge_, text, kPageUrl, "main");
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
     EXPECT_EQ(err.find(testing::kKeyText), std::string::npos);
@@ -196,24 +199,80 @@ TEST_F(Dispatch, DropsMessagesItCannotAnswer) {
   }
 }
 
+// `levels` arrays around `inner`, as text: the value is never built here, so the test
+// itself cannot run out of stack.
+std::string nested(std::size_t levels, std::string_view inner = "0") {
+  return std::string(levels, '[') + std::string(inner) + std::string(levels, ']');
+}
+
+std::string nested_objects(std::size_t levels) {
+  std::string text;
+  for (std::size_t i = 0; i < levels; ++i) text += R"({"a":)";
+  return text + "0" + std::string(levels, '}');
+}
+
+// A keyed message whose `field` (cmd or payload) is the JSON text `raw`.
+std::string keyed_with(std::string_view field, const std::string& raw) {
+  std::string text = R"({"callback":1,"error":2,"key":")" + std::string(testing::kKeyText) + "\",";
+  if (field == "cmd") return text + R"("payload":{},"cmd":)" + raw + "}";
+  return text + R"("cmd":"plugin:event|emit","payload":)" + raw + "}";
+}
+
+TEST_F(Dispatch, DropsMessagesNestedDeeperThanTheLimitAndKeepsAnswering) {
+  const std::string deep = nested(200'000);
+  const std::string over = nested(kMaxMessageDepth);  // 64 arrays inside the message object
+  const std::vector<std::pair<const char*, std::string>> texts = {
+      {"command 200,000 deep", keyed_with("cmd", deep)},
+      {"argument 200,000 deep", keyed_with("payload", R"({"code":)" + deep + "}")},
+      {"event payload 200,000 deep",
+       keyed_with("payload", R"({"event":"x","payload":)" + deep + "}")},
+      {"event payload one level over",
+       keyed_with("payload", R"({"event":"x","payload":)" + nested(kMaxMessageDepth - 1) + "}")},
+      {"objects one level over", keyed_with("cmd", nested_objects(kMaxMessageDepth))},
+      {"unkeyed, 200,000 deep", deep},
+      {"command one level over", keyed_with("cmd", over)},
+  };
+  for (const auto& [what, text] : texts) {
+    SCOPED_TRACE(what);
+    const int unanswered = page_.unanswered();
+    ::testing::internal::CaptureStderr();
+    page_.post(bridge_, text, kPageUrl, "main");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_NE(err.find("nests deeper than 64 levels"), std::string::npos) << err;
+    EXPECT_EQ(page_.unanswered(), unanswered + 1);
+    EXPECT_TRUE(page_.take_calls().empty());
+  }
+  // At the limit the message is read: the innermost array is the 64th level.
+  page_.post(bridge_, keyed_with("payload", R"({"event":"x","payload":)" +
+                                                nested(kMaxMessageDepth - 2) + "}"));
+  auto calls = page_.take_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].id, 1u);
+  page_.post(bridge_, message("plugin:app|version"));
+  calls = page_.take_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].value, "0.1.0");
+}
+
 TEST_F(Dispatch, ProcessCommandsReachTheHostAndAreNotAnswered) {
-  bridge_.handle_message(message("plugin:process|exit", {{"code", 3}}), kPageUrl, "main");
-  bridge_.handle_message(message("plugin:process|exit", {{"code", -1}}), kPageUrl, "main");
+  page_.post(bridge_, message("plugin:process|exit", {{"code", 3}}), kPageUrl, "main");
+  page_.post(bridge_, message("plugin:process|exit", {{"code", -1}}), kPageUrl, "main");
   EXPECT_EQ(control_.exits, (std::vector<int>{3, -1}));
-  bridge_.handle_message(message("plugin:process|restart"), kPageUrl, "main");
+  page_.post(bridge_, message("plugin:process|restart"), kPageUrl, "main");
   EXPECT_EQ(control_.restarts, 1);
   EXPECT_TRUE(page_.take_calls().empty());
 
   // From a remote page nothing runs.
-  bridge_.handle_message(message("plugin:process|restart"), "https://evil.example/", "main");
+  page_.post(bridge_, message("plugin:process|restart"), "https://evil.example/", "main");
   EXPECT_EQ(control_.restarts, 1);
 }
 
 TEST_F(Dispatch, OpensOnlyUrlsOfTheScopeThroughTheLauncher) {
-  bridge_.handle_message(message("plugin:opener|open_url", {{"url", "https://kinlume.app/help"}}),
-                         kPageUrl, "main");
-  bridge_.handle_message(message("plugin:opener|open_url", {{"url", "javascript:alert(1)"}}),
-                         kPageUrl, "main");
+  page_.post(bridge_, message("plugin:opener|open_url", {{"url", "https://kinlume.app/help"}}),
+             kPageUrl, "main");
+  page_.post(bridge_, message("plugin:opener|open_url", {{"url", "javascript:alert(1)"}}), kPageUrl,
+             "main");
   auto calls = page_.take_calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].id, 1u);
@@ -230,7 +289,7 @@ TEST_F(Dispatch, ALaterServiceOfTheSameNameReplacesTheEarlierOne) {
     void invoke(Invocation& inv) override { inv.responder()->resolve(nullptr); }
   };
   bridge_.add_service(std::make_shared<Updater>());
-  bridge_.handle_message(message("plugin:updater|check"), kPageUrl, "main");
+  page_.post(bridge_, message("plugin:updater|check"), kPageUrl, "main");
   auto calls = page_.take_calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].id, 1u);
@@ -244,7 +303,7 @@ TEST_F(Dispatch, AServiceThatThrowsIsAnsweredWithTheFault) {
     void invoke(Invocation&) override { throw std::runtime_error("disk on fire"); }
   };
   bridge_.add_service(std::make_shared<Faulty>());
-  bridge_.handle_message(message("plugin:updater|check"), kPageUrl, "main");
+  page_.post(bridge_, message("plugin:updater|check"), kPageUrl, "main");
   auto calls = page_.take_calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].id, 2u);

@@ -1,6 +1,6 @@
 #pragma once
 // A stand-in for the main thread and the page: posted tasks queue up until run, and
-// the scripts the bridge evaluates are parsed back into the calls they make.
+// the batches the bridge answers with are read back into the deliveries they make.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/bridge/bridge.hpp"
+#include "platform/platform.hpp"
 
 namespace kinlume::bridge::testing {
 
@@ -22,22 +23,31 @@ inline constexpr std::string_view kKeyText = "00112233445566778899aabbccddeeff";
 inline constexpr std::string_view kAppOrigin = "kinlume://localhost";
 inline constexpr std::string_view kPageUrl = "kinlume://localhost/index.html";
 
-// One call the host made into the page.
+// One delivery the host made to the page.
 struct PageCall {
-  std::string function;  // "__deliver" or "__fetch"
+  std::string function;  // "deliver" (call the callback) or "fetch" (fetch, then call)
   std::uint32_t id = 0;
-  nlohmann::json value;       // __deliver: the value
-  std::uint64_t data_id = 0;  // __fetch: the held message
+  nlohmann::json value;       // deliver: the value
+  std::uint64_t data_id = 0;  // fetch: the held message
 };
 
+// The page's side of the transport: posts messages with a reply, keeps a pull waiting as
+// the page's bridge does, and reads the batches back, in the order they were sent.
 class FakePage {
  public:
   BridgeHooks hooks() {
-    return {[this](std::string script) { scripts_.push_back(std::move(script)); },
-            [this](std::function<void()> task) {
-              std::lock_guard lock(mutex_);
-              posted_.push_back(std::move(task));
-            }};
+    return {[this](std::function<void()> task) {
+      std::lock_guard lock(mutex_);
+      posted_.push_back(std::move(task));
+    }};
+  }
+
+  // Posts one message as the page would, from the window `label`, on the main thread.
+  // The first post also leaves the page's pull waiting.
+  void post(Bridge& bridge, std::string_view text, std::string_view sender = kPageUrl,
+            std::string_view label = "main") {
+    if (!pulling_) start_pull(bridge);
+    bridge.handle_message({text, sender, label}, std::make_unique<Reply>(this));
   }
 
   // Runs what was posted to the main thread, in order.
@@ -59,37 +69,63 @@ class FakePage {
     return posted_.size();
   }
 
-  // Runs the posted tasks and returns the calls their scripts made since the last take.
+  // Runs the posted tasks and returns the deliveries of every batch since the last take.
   std::vector<PageCall> take_calls() {
     run_main();
     std::vector<PageCall> calls;
-    for (const std::string& script : scripts_) calls.push_back(parse(script));
-    scripts_.clear();
+    for (const std::string& batch : batches_) {
+      for (const auto& item : nlohmann::json::parse(batch)) calls.push_back(parse(item));
+    }
+    batches_.clear();
     return calls;
   }
 
-  static PageCall parse(const std::string& script) {
-    const std::string head = "window.__HOST_BRIDGE__&&window.__HOST_BRIDGE__.";
+  // Replies that were let go without a batch: dropped messages.
+  int unanswered() const { return unanswered_; }
+
+  static PageCall parse(const nlohmann::json& item) {
     PageCall call;
-    EXPECT_EQ(script.rfind(head, 0), 0u) << script;
-    std::size_t open = script.find('(', head.size());
-    std::size_t comma = script.find(',', open);
-    EXPECT_TRUE(script.ends_with(");")) << script;
-    call.function = script.substr(head.size(), open - head.size());
-    call.id = static_cast<std::uint32_t>(std::stoul(script.substr(open + 1, comma - open - 1)));
-    std::string rest = script.substr(comma + 1, script.size() - comma - 3);
-    if (call.function == "__fetch") {
-      call.data_id = std::stoull(rest);
+    call.id = item.at("id").get<std::uint32_t>();
+    if (item.contains("fetch")) {
+      call.function = "fetch";
+      call.data_id = item.at("fetch").get<std::uint64_t>();
     } else {
-      call.value = nlohmann::json::parse(rest);
+      call.function = "deliver";
+      call.value = item.at("value");
     }
+    EXPECT_EQ(item.size(), 2u) << item.dump();
     return call;
   }
 
  private:
+  struct Reply : platform::MessageReply {
+    explicit Reply(FakePage* owner, Bridge* pull_from = nullptr) : page(owner), bridge(pull_from) {}
+    ~Reply() override {
+      if (!sent) ++page->unanswered_;
+    }
+    void send(std::string_view text) override {
+      EXPECT_FALSE(sent) << "answered twice";
+      sent = true;
+      // An empty batch is an acknowledgement only.
+      if (text != "[]") page->batches_.emplace_back(text);
+      if (bridge != nullptr) page->start_pull(*bridge);  // the page pulls again at once
+    }
+    FakePage* page;
+    Bridge* bridge;
+    bool sent = false;
+  };
+
+  void start_pull(Bridge& bridge) {
+    pulling_ = true;
+    const std::string text = nlohmann::json{{"pull", true}, {"key", kKeyText}}.dump();
+    bridge.handle_message({text, kPageUrl, "main"}, std::make_unique<Reply>(this, &bridge));
+  }
+
   std::mutex mutex_;
   std::deque<std::function<void()>> posted_;
-  std::vector<std::string> scripts_;
+  std::vector<std::string> batches_;
+  bool pulling_ = false;
+  int unanswered_ = 0;
 };
 
 // The message text the page's invoke posts.

@@ -67,7 +67,7 @@ class Services : public ::testing::Test {
 
   // Sends one command and returns (answered with resolve?, value).
   std::pair<bool, json> call(std::string_view cmd, json args = json::object()) {
-    bridge_.handle_message(message(cmd, std::move(args)), kPageUrl, "main");
+    page_.post(bridge_, message(cmd, std::move(args)), kPageUrl, "main");
     auto calls = page_.take_calls();
     EXPECT_EQ(calls.size(), 1u) << cmd;
     if (calls.empty()) return {false, nullptr};
@@ -145,9 +145,9 @@ TEST_F(Services, EventsReachTheirListenersUntilUnlistened) {
             {"payload", {{"paths", {"/home/p/a.txt"}}, {"position", {{"x", 3}, {"y", 4}}}}}}));
 
   // emit reaches every listener of the name; emit_to only those of any or that target.
-  bridge_.handle_message(message("plugin:event|emit", {{"event", "ping"}, {"payload", 1}}),
+  page_.post(bridge_, message("plugin:event|emit", {{"event", "ping"}, {"payload", 1}}),
                          kPageUrl, "main");
-  bridge_.handle_message(
+  page_.post(bridge_, 
       message("plugin:event|emit_to", {{"target", "other"}, {"event", "ping"}, {"payload", 2}}),
       kPageUrl, "main");
   calls = page_.take_calls();

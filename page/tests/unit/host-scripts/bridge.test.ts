@@ -53,6 +53,25 @@ describe("invoke", () => {
     expect(warn).toHaveBeenCalledWith(expect.stringContaining(String(message!.error)));
   });
 
+  it("takes the host's deliveries from the reply of its waiting pull, in order, then pulls again", async () => {
+    expect(host.pulls).toHaveLength(1);
+    const first = host.bridge.invoke("plugin:app|version");
+    const second = host.bridge.invoke("plugin:app|identifier");
+    const [a, b] = host.take();
+    host.pulls[0]!(JSON.stringify([
+      { id: b!.callback, value: "com.marrowfen.parent" },
+      { id: a!.error, value: "refused" },
+    ]));
+    await expect(second).resolves.toBe("com.marrowfen.parent");
+    await expect(first).rejects.toBe("refused");
+    expect(host.pulls).toHaveLength(2);
+    // A reply that is no batch means no bridge answers any more: the loop stops.
+    host.pulls[1]!(undefined);
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(host.pulls).toHaveLength(2);
+  });
+
   it("passes the host's refusal through as the plain text it is", async () => {
     const refused = host.bridge.invoke("plugin:updater|check");
     const [message] = host.take();

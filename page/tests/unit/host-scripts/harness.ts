@@ -46,6 +46,8 @@ function run(source: string, config: unknown): void {
 
 export interface FakeHost {
   posted: Posted[];
+  /** The replies the bridge's pull messages wait for, oldest first. */
+  pulls: Array<(batch: unknown) => void>;
   bridge: InjectedBridge;
   /** Answers a posted command through its resolve or reject callback. */
   resolve(message: Posted, value: unknown): void;
@@ -60,12 +62,21 @@ export interface FakeHost {
  */
 export function installHost(scripts: { pathEvent?: boolean; windowDrag?: boolean; openLinks?: boolean } = {}): FakeHost {
   const posted: Posted[] = [];
+  const pulls: Array<(batch: unknown) => void> = [];
   (window as unknown as { webkit: unknown }).webkit = {
     messageHandlers: {
       kinlume: {
-        postMessage(text: unknown) {
+        // Reply-capable, as the host registers it: a pull waits for the test to answer
+        // it; a command is acknowledged with an empty batch.
+        postMessage(text: unknown): Promise<unknown> {
           if (typeof text !== "string") throw new Error("the page must post text");
-          posted.push(JSON.parse(text) as Posted);
+          const message = JSON.parse(text) as Posted & { pull?: boolean };
+          if (message.pull === true) {
+            if (message.key !== KEY) throw new Error("a pull without the key");
+            return new Promise((resolve) => pulls.push(resolve));
+          }
+          posted.push(message);
+          return Promise.resolve("[]");
         },
       },
     },
@@ -77,6 +88,7 @@ export function installHost(scripts: { pathEvent?: boolean; windowDrag?: boolean
   const bridge = (window as unknown as { __HOST_BRIDGE__: InjectedBridge }).__HOST_BRIDGE__;
   return {
     posted,
+    pulls,
     bridge,
     resolve: (message, value) => bridge.__deliver(message.callback, value),
     reject: (message, error) => bridge.__deliver(message.error, error),

@@ -70,18 +70,17 @@ class BenchService final : public bridge::Service {
 
 }  // namespace
 
-void add_bench_hooks(bridge::Bridge& bridge, platform::WebViewSetup& setup,
-                     std::function<void(std::string)> eval_in_page) {
+void add_bench_hooks(bridge::Bridge& bridge, platform::WebViewSetup& setup) {
   const char* enabled = std::getenv("KINLUME_TEST_BENCH");
   if (enabled == nullptr || *enabled == '\0') return;
 
   bridge.add_service(std::make_shared<BenchService>(bridge));
 
   auto forward = std::move(setup.on_message);
-  setup.on_message = [forward = std::move(forward), eval = std::move(eval_in_page)](
-                         std::string_view text, std::string_view sender_url) {
-    if (text == kBenchPing) return eval(std::string(kBenchPong));
-    forward(text, sender_url);
+  setup.on_message = [forward = std::move(forward)](const platform::PageMessage& message,
+                                                    std::unique_ptr<platform::MessageReply> reply) {
+    if (message.text == kBenchPing) return reply->send(kBenchPong);
+    forward(message, std::move(reply));
   };
 }
 

@@ -4,9 +4,9 @@
 // test host started without the variable behaves exactly as before.
 //
 // - A bare round trip on the bridge's own transport: the text "kinlume-bench-ping" posted
-//   to the bridge's message handler is answered at once by calling the page's
-//   window.__kinlumeBenchPong(), bypassing the bridge (no JSON, key, permission check or
-//   dispatch). It is the engine's floor for page -> host -> page in the same web view.
+//   to the bridge's message handler is answered at once with the reply "pong", bypassing
+//   the bridge (no JSON, key, permission check or dispatch). It is the engine's floor for
+//   page -> host -> page with a reply-capable message in the same web view.
 // - A stand-in service under the name "image", a service the permission set grants but
 //   this host does not offer (the set is fixed at build time, so a command of the
 //   benchmark's own would be refused): `from_bytes` streams numbered messages on a channel,
@@ -22,12 +22,9 @@
 namespace kinlume::app::testing {
 
 inline constexpr std::string_view kBenchPing = "kinlume-bench-ping";
-inline constexpr std::string_view kBenchPong =
-    "window.__kinlumeBenchPong && window.__kinlumeBenchPong();";
+inline constexpr std::string_view kBenchPong = "pong";
 
-// Installs both when KINLUME_TEST_BENCH is set; `eval_in_page` runs a script in the top
-// frame (main thread). Call before the window is created.
-void add_bench_hooks(bridge::Bridge& bridge, platform::WebViewSetup& setup,
-                     std::function<void(std::string)> eval_in_page);
+// Installs both when KINLUME_TEST_BENCH is set. Call before the window is created.
+void add_bench_hooks(bridge::Bridge& bridge, platform::WebViewSetup& setup);
 
 }  // namespace kinlume::app::testing

@@ -4,6 +4,13 @@
 // key: this run's bridge key (hex); handler: the name of the script message handler
 // (window.webkit.messageHandlers.<handler>); followUpOrigin: where large channel
 // messages are fetched from.
+//
+// The host answers every message that carries the key with a batch: a JSON array of
+// deliveries in its sending order, {id, value} (call callback `id` with `value`) or
+// {id, fetch} (fetch a large channel envelope by its data id, then call `id` with it).
+// An invoke's reply carries what was queued when the command had been dispatched; one
+// "pull" message always waits in the host for whatever comes later (channel messages,
+// events, answers of long-running commands).
 (function (config) {
   "use strict";
 
@@ -34,7 +41,7 @@
     callbacks.delete(id);
   }
 
-  // Called by the host with one value for a callback id.
+  // One value for a callback id.
   function deliver(id, value) {
     const callback = callbacks.get(id);
     if (callback === undefined) {
@@ -44,9 +51,9 @@
     callback(value);
   }
 
-  // Called by the host for a channel message too large to travel in a script: the
-  // envelope is fetched by its data id and delivered like a small one. Fetches can
-  // finish in any order, which is what the channel's ordering buffer is for.
+  // A channel message too large to travel in a batch: the envelope is fetched by its
+  // data id and delivered like a small one. Fetches can finish in any order, which is
+  // what the channel's ordering buffer is for.
   function fetchHeld(id, dataId) {
     const url = config.followUpOrigin + "/channel/" + encodeURIComponent(String(dataId));
     return fetch(url)
@@ -62,11 +69,44 @@
       });
   }
 
+  function receive(batch) {
+    if (typeof batch !== "string") return false; // not answered by the host's bridge
+    let deliveries;
+    try {
+      deliveries = JSON.parse(batch);
+    } catch (error) {
+      console.error("[kinlume bridge] unreadable batch from the host: " + error);
+      return false;
+    }
+    for (const item of deliveries) {
+      if (item.fetch !== undefined) fetchHeld(item.id, item.fetch);
+      else deliver(item.id, item.value);
+    }
+    return true;
+  }
+
+  function ignore() {}
+
+  // Returns the promise of the host's reply.
   function post(message) {
     const handlers = window.webkit && window.webkit.messageHandlers;
     const handler = handlers && handlers[config.handler];
     if (!handler) throw new Error("the host's message handler is missing");
-    handler.postMessage(JSON.stringify(message));
+    return handler.postMessage(JSON.stringify(message));
+  }
+
+  // Waits in the host for the next deliveries, then waits again. A reply that is not a
+  // batch means no bridge answers any more (the host is ending): the loop stops.
+  function pull() {
+    let reply;
+    try {
+      reply = post({ pull: true, key: key });
+    } catch (error) {
+      return;
+    }
+    reply.then(function (batch) {
+      if (receive(batch)) pull();
+    }, ignore);
   }
 
   function invoke(cmd, args, options) {
@@ -87,7 +127,7 @@
           payload: args === undefined ? {} : args,
           options: options === undefined ? null : options,
           key: key,
-        });
+        }).then(receive, ignore);
       } catch (error) {
         unregisterCallback(resolveId);
         unregisterCallback(rejectId);
@@ -160,6 +200,7 @@
     registerCallback: Object.assign({ value: registerCallback }, fixed),
     unregisterCallback: Object.assign({ value: unregisterCallback }, fixed),
     createChannel: Object.assign({ value: createChannel }, fixed),
+    // The delivery machinery beneath the batches, reachable for the host scripts' tests.
     __deliver: Object.assign({ value: deliver }, hidden),
     __fetch: Object.assign({ value: fetchHeld }, hidden),
   });
@@ -169,4 +210,5 @@
     writable: false,
     configurable: true,
   });
+  pull();
 })
