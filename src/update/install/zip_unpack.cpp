@@ -6,13 +6,16 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "update/install/update_folder.hpp"
+#include "update/common/os_error.hpp"
+#include "update/common/write_all.hpp"
 
 namespace kinlume::update {
 namespace {
@@ -113,7 +116,7 @@ Result<void> extract_file(zip_t* archive, const Entry& entry, const std::filesys
   // Created new and never through a link, so a repeated name cannot overwrite anything.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(os_error_text(errno));
-  std::vector<char> buffer(1 << 16);
+  std::vector<std::uint8_t> buffer(1 << 16);
   Result<void> result;
   for (;;) {
     zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
@@ -122,16 +125,7 @@ Result<void> extract_file(zip_t* archive, const Entry& entry, const std::filesys
       break;
     }
     if (n == 0) break;
-    std::size_t written = 0;
-    while (written < static_cast<std::size_t>(n)) {
-      ssize_t w = ::write(fd, buffer.data() + written, static_cast<std::size_t>(n) - written);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        result = fail(os_error_text(errno));
-        break;
-      }
-      written += static_cast<std::size_t>(w);
-    }
+    result = write_all(fd, std::span(buffer.data(), static_cast<std::size_t>(n)));
     if (!result) break;
   }
   if (::close(fd) != 0 && result) result = fail(os_error_text(errno));

@@ -97,7 +97,8 @@ TEST_F(UpdateCheck, FollowsTheEndpointRules) {
   connect_error = connect_error.substr(0, connect_error.find(" after "));
 
   CheckOptions timeout;
-  timeout.timeout_ms = 1000;  // generous: the answering endpoints must never hit it
+  timeout.timeout =
+      std::chrono::milliseconds(1000);  // generous: the answering endpoints must never hit it
 
   struct Case {
     const char* name;
@@ -398,7 +399,7 @@ TEST_F(UpdateCheck, DecidesVersionsAndKeepsThePendingUpdate) {
   ::setenv("no_proxy", "127.0.0.1,localhost", 1);
   CheckOptions options;
   options.headers = {{"Authorization", "Bearer t"}};
-  options.timeout_ms = 60000;
+  options.timeout = std::chrono::milliseconds(60000);
   options.proxy = proxy.url();
   auto r = check({server_.url("/m")}, options);
   if (saved_no_proxy) {
