@@ -120,7 +120,10 @@ TEST(Update, VerifiedPackageIsHandedToTheInstallerAtStartUp) {
 
   // The page saw the whole download before the program ended.
   HostProcess after({.data_home = f.data.path()});
-  ASSERT_TRUE(after.wait_for("document.readyState === 'complete'"));
+  // The bridge is injected only into the app's page: a complete document without it is
+  // the blank one before the page, whose storage is not the page's (reading it throws).
+  ASSERT_TRUE(
+      after.wait_for("window.__HOST_BRIDGE__ !== undefined && document.readyState === 'complete'"));
   EXPECT_EQ(after.eval("return localStorage.getItem('e2e-progress');"), "100");
   after.close_window();
   EXPECT_EQ(after.wait_exit(), 0);
