@@ -178,6 +178,8 @@ int run(const std::vector<std::string>& args) {
         .exit_process = [main_thread, &platform](int exit_code) {
           main_thread->post([&platform, exit_code] { platform->quit(exit_code); });
         },
+        .find_program = platform::find_program,
+        .launch_then = platform::launch_detached_then,
     };
     std::string section(config::updater_section_json());
 #ifdef KINLUME_TEST_BUILD

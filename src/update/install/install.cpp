@@ -5,6 +5,7 @@
 #include <span>
 
 #include "update/common/os_error.hpp"
+#include "update/install/debian_install.hpp"
 #include "update/install/install_params.hpp"
 #include "update/install/installer_kind.hpp"
 #include "update/install/update_folder.hpp"
@@ -30,12 +31,27 @@ void exit_immediately(int code) {
   std::_Exit(code);
 }
 
+std::span<const std::string> relaunch_arguments(const PendingUpdate& update) {
+  std::span<const std::string> relaunch(update.args);
+  if (!relaunch.empty()) relaunch = relaunch.subspan(1);
+  return relaunch;
+}
+
+void end_after_hand_over(const InstallEnvironment& environment) {
+  if (environment.exit_process) {
+    environment.exit_process(0);
+  } else {
+    exit_immediately(0);
+  }
+}
+
 Result<void> install_package(const PendingUpdate& update, const VerifiedPackage& package,
                              const InstallEnvironment& environment) {
   // Without a way to start the installer the hand-over would end the program for nothing.
   if (!environment.launcher) return fail("no launcher to start the installer with");
-  auto kind = recognise_installer(package.bytes());
+  auto kind = recognise_installer(package.bytes(), environment.os);
   if (!kind) return std::move(kind).take_error();
+  if (*kind == InstallerKind::Deb) return install_debian_package(update, package, environment);
 
   auto folder = create_update_folder(environment.temp_dir, update.app_name, update.version);
   if (!folder) return std::move(folder).take_error();
@@ -58,8 +74,7 @@ Result<void> install_package(const PendingUpdate& update, const VerifiedPackage&
 
   const WindowsConfig windows = update.config.windows_or_default();
   // The program's own path is not passed on; the rest relaunches the new version.
-  std::span<const std::string> relaunch(update.args);
-  if (!relaunch.empty()) relaunch = relaunch.subspan(1);
+  const std::span<const std::string> relaunch = relaunch_arguments(update);
 
   std::string program;
   std::string parameters;
@@ -78,11 +93,7 @@ Result<void> install_package(const PendingUpdate& update, const VerifiedPackage&
   // Windows would hand the installer one parameter text; a launcher that takes an argument
   // list gets it split exactly as the installer's runtime would split it.
   (void)environment.launcher(program, split_windows_command_line(parameters));
-  if (environment.exit_process) {
-    environment.exit_process(0);
-  } else {
-    exit_immediately(0);
-  }
+  end_after_hand_over(environment);
   return {};
 }
 

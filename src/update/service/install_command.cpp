@@ -15,6 +15,10 @@ Result<InstallEnvironment> environment_for(const UpdaterContext& context) {
   if (!environment) return environment;
   environment->launcher = context.launcher;
   environment->exit_process = context.exit_process;
+  environment->os = context.identity.os;
+  environment->find_program = context.find_program;
+  environment->launch_then = context.launch_then;
+  environment->executable_path = context.executable_path;
   return environment;
 }
 
