@@ -68,6 +68,35 @@ Error invalid_args(std::string_view key, std::string_view command, std::string_v
 // The JSON reader's own text without its "[json.exception...] " prefix.
 std::string json_reason(const json::exception& e);
 
+// The value of the integer argument `key`, which must be a whole number in [min, max].
+// The JSON reader converts any number (and a boolean) with a plain cast: 4294967297
+// would name handle 1, and 1e300 is undefined behaviour. Only an integer in range is an
+// integer argument; a fraction counts as out of range.
+template <typename T>
+requires(std::is_integral_v<T> &&
+         !std::is_same_v<T, bool>) Result<T> read_integer(const Invocation& inv,
+                                                          std::string_view key, const json& value,
+                                                          T min = std::numeric_limits<T>::min(),
+                                                          T max = std::numeric_limits<T>::max()) {
+  if (!value.is_number()) {
+    return invalid_args(key, inv.command(),
+                        std::string("type must be number, but is ") + value.type_name());
+  }
+  auto in_bounds = [&](auto n) {
+    return std::cmp_greater_equal(n, min) && std::cmp_less_equal(n, max);
+  };
+  if (value.is_number_unsigned() && in_bounds(value.template get<std::uint64_t>())) {
+    return static_cast<T>(value.template get<std::uint64_t>());
+  }
+  if (value.is_number_integer() && !value.is_number_unsigned() &&
+      in_bounds(value.template get<std::int64_t>())) {
+    return static_cast<T>(value.template get<std::int64_t>());
+  }
+  return invalid_args(key, inv.command(),
+                      "expected an integer from " + std::to_string(min) + " to " +
+                          std::to_string(max) + ", got " + value.dump());
+}
+
 // An absent or null key gives an empty optional.
 template <typename T>
 Result<std::optional<T>> read_optional_arg(const Invocation& inv, std::string_view key) {
@@ -76,22 +105,9 @@ Result<std::optional<T>> read_optional_arg(const Invocation& inv, std::string_vi
   auto it = args.find(std::string(key));
   if (it == args.end() || it->is_null()) return std::optional<T>{};
   if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
-    // The JSON reader converts any number (and a boolean) with a plain cast: 4294967297
-    // would name handle 1, and 1e300 is undefined behaviour. Only an integer in range is
-    // an integer argument.
-    if (!it->is_number()) {
-      return invalid_args(key, inv.command(),
-                          std::string("type must be number, but is ") + it->type_name());
-    }
-    const bool fits = it->is_number_unsigned() ? std::in_range<T>(it->template get<std::uint64_t>())
-                      : it->is_number_integer() ? std::in_range<T>(it->template get<std::int64_t>())
-                                                : false;
-    if (!fits) {
-      return invalid_args(
-          key, inv.command(),
-          "expected an integer from " + std::to_string(std::numeric_limits<T>::min()) + " to " +
-              std::to_string(std::numeric_limits<T>::max()) + ", got " + it->dump());
-    }
+    auto value = read_integer<T>(inv, key, *it);
+    if (!value) return std::move(value).take_error();
+    return std::optional<T>(*value);
   }
   try {
     return std::optional<T>(it->template get<T>());

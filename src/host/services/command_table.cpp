@@ -42,25 +42,9 @@ Result<std::optional<long long>> read_optional_integer_arg(const bridge::Invocat
   auto value = bridge::read_optional_arg<json>(invocation, key);
   if (!value) return std::move(value).take_error();
   if (!value->has_value()) return std::optional<long long>{};
-  const json& number = **value;
-  auto out_of_range = [&] {
-    return bridge::invalid_args(key, invocation.command(),
-                                "expected an integer from " + std::to_string(min) + " to " +
-                                    std::to_string(max) + ", got " + number.dump());
-  };
-  if (number.is_number_unsigned()) {
-    auto n = number.get<unsigned long long>();
-    if (n > static_cast<unsigned long long>(max)) return out_of_range();
-    return std::optional<long long>(static_cast<long long>(n));
-  }
-  if (number.is_number_integer()) {
-    auto n = number.get<long long>();
-    if (n < min || n > max) return out_of_range();
-    return std::optional<long long>(n);
-  }
-  if (number.is_number_float()) return out_of_range();
-  return bridge::invalid_args(key, invocation.command(),
-                              std::string("type must be number, but is ") + number.type_name());
+  auto number = bridge::read_integer<long long>(invocation, key, **value, min, max);
+  if (!number) return std::move(number).take_error();
+  return std::optional<long long>(*number);
 }
 
 Result<long long> read_integer_arg(const bridge::Invocation& invocation, std::string_view key,

@@ -1,11 +1,10 @@
 #pragma once
 // The web view service: the one web view fills the client area of the window `main`.
-#include "host/services/command_table.hpp"
-#include "host/services/window.hpp"
+#include "host/services/window_commands.hpp"
 
 namespace kinlume::services {
 
-class WebviewService : public CommandTable {
+class WebviewService : public WindowCommands {
  public:
   explicit WebviewService(WindowLookup window);
 };

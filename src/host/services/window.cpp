@@ -1,5 +1,7 @@
 #include "host/services/window.hpp"
 
+#include <utility>
+
 #include "host/config/app_config.hpp"
 
 namespace kinlume::services {
@@ -11,22 +13,7 @@ json position_json(platform::Position p) { return {{"x", p.x}, {"y", p.y}}; }
 
 }  // namespace
 
-WindowService::WindowService(WindowLookup lookup) : CommandTable("window") {
-  auto shared = std::make_shared<WindowLookup>(std::move(lookup));
-
-  // Every command may name its window with `label`; only the one window exists.
-  auto query = [this, shared](std::string command, std::function<json(platform::Window&)> read) {
-    answer_with(std::move(command), [shared, read](bridge::Invocation& inv) -> Result<json> {
-      auto label = bridge::read_optional_arg<std::string>(inv, "label");
-      if (!label) return std::move(label).take_error();
-      platform::Window* window = (*shared)();
-      if (window == nullptr || (label->has_value() && **label != window->label())) {
-        return fail("window not found: " + label->value_or(std::string(config::kMainWindow.label)));
-      }
-      return read(*window);
-    });
-  };
-
+WindowService::WindowService(WindowLookup lookup) : WindowCommands("window", std::move(lookup)) {
   query("title", [](platform::Window& w) { return json(w.title()); });
   query("inner_size", [](platform::Window& w) { return size_json(w.inner_size()); });
   query("outer_size", [](platform::Window& w) { return size_json(w.outer_size()); });

@@ -7,12 +7,11 @@
 #include "host/bridge/service.hpp"
 #include "update/check/manifest.hpp"
 #include "update/common/url_template.hpp"
+#include "update/http/http_status.hpp"
 
 namespace kinlume::update {
 
 namespace {
-
-bool successful(int status) { return status >= 200 && status <= 299; }
 
 // The executable's folder must exist even though the check itself doesn't write there.
 Result<void> check_extract_path(const UpdaterContext& context) {
@@ -43,10 +42,7 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterConfig& confi
   http.connect_limit = context.limits.connect;
   http.stall_limit = context.limits.stall;
   http.max_body = context.limits.manifest_bytes;
-  if (options.timeout_ms) {
-    http.timeout = std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(
-        std::min<std::uint64_t>(*options.timeout_ms, INT64_MAX)));
-  }
+  http.timeout = options.timeout;
   if (options.proxy) {
     auto proxy = parse_url(*options.proxy);
     if (!proxy) return std::move(proxy).take_error();

@@ -2,6 +2,7 @@
 // check/: finding an update: configuration, this build's identity, the manifest, the check.
 // One update check: forms each endpoint's URL, asks the endpoints one after another,
 // reads the release manifest, decides whether it is an update and for which download.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,7 +24,7 @@ inline constexpr std::string_view kNoValidRelease =
 // The arguments of `plugin:updater|check`, as read from the page (not yet validated).
 struct CheckOptions {
   HeaderList headers;  // [name, value] pairs as given
-  std::optional<std::uint64_t> timeout_ms;
+  std::optional<std::chrono::milliseconds> timeout;
   std::optional<std::string> proxy;
   std::optional<std::string> target;
   bool allow_downgrades = false;

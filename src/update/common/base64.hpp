@@ -1,5 +1,5 @@
 #pragma once
-// common/: the text formats every stage shares (base64, versions, dates, URLs, JSON fields).
+// common/: what every stage shares: text formats (base64, versions, dates, URLs, JSON), OS errors.
 // Strict standard base64 (RFC 4648 alphabet with "+" and "/", padding required and
 // canonical), as signatures and keys are written. Nothing is skipped: whitespace or
 // a line break inside the text is an error, so one text has exactly one decoding.

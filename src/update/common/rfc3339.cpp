@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <optional>
 
+#include "update/common/ascii.hpp"
+
 namespace kinlume::update {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 class Reader {
  public:

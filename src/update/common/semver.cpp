@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <optional>
 
+#include "update/common/ascii.hpp"
+
 namespace kinlume::update {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ident_char(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }

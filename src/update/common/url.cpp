@@ -4,6 +4,9 @@
 
 #include <memory>
 
+#include "update/common/ascii.hpp"
+#include "update/common/percent_encoding.hpp"
+
 namespace kinlume::update {
 
 namespace {
@@ -21,43 +24,22 @@ std::string part(CURLU* u, CURLUPart which, unsigned flags = 0) {
   return out;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 enum class Component { Path, Query, Fragment };
 
 // Percent-encodes what a browser encodes in that component; existing escapes stay.
 std::string encode(std::string_view text, Component component, bool special) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    bool escape = c < 0x20 || c >= 0x7F || c == ' ' || c == '"' || c == '<' || c == '>';
+  return percent_encode(text, [component, special](unsigned char c) {
+    if (c < 0x20 || c >= 0x7F || c == ' ' || c == '"' || c == '<' || c == '>') return true;
     switch (component) {
       case Component::Path:
-        escape = escape || c == '#' || c == '?' || c == '`' || c == '{' || c == '}';
-        break;
+        return c == '#' || c == '?' || c == '`' || c == '{' || c == '}';
       case Component::Query:
-        escape = escape || c == '#' || (special && c == '\'');
-        break;
+        return c == '#' || (special && c == '\'');
       case Component::Fragment:
-        escape = escape || c == '`';
-        break;
+        return c == '`';
     }
-    if (escape) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
+    return false;
+  });
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "update/common/percent_encoding.hpp"
+
 namespace kinlume::update {
 
 namespace {
@@ -18,19 +20,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }  // namespace
 
 std::string encode_version(std::string_view version) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : version) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c >= 0x7F || c == '+') {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
+  return percent_encode(version, [](unsigned char c) { return c < 0x20 || c >= 0x7F || c == '+'; });
 }
 
 std::string fill_url_template(std::string_view href, const TemplateValues& values) {

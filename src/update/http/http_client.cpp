@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "host/config/app_config.hpp"
+#include "update/common/ascii.hpp"
 
 namespace kinlume::update {
 
@@ -39,8 +40,6 @@ bool is_tchar(unsigned char c) {
 }
 
 bool is_value_byte(unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7F); }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

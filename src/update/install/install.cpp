@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "update/common/os_error.hpp"
 #include "update/install/debian_install.hpp"
 #include "update/install/install_params.hpp"
 #include "update/install/installer_kind.hpp"

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "update/common/os_error.hpp"
+#include "update/common/write_all.hpp"
+
 namespace kinlume::update {
 namespace {
 
@@ -25,10 +28,6 @@ std::string random_suffix() {
 }
 
 }  // namespace
-
-std::string os_error_text(int error) {
-  return std::system_category().message(error) + " (os error " + std::to_string(error) + ")";
-}
 
 Result<std::filesystem::path> create_update_folder(const std::filesystem::path& parent,
                                                    std::string_view app_name,
@@ -61,16 +60,9 @@ Result<void> write_new_file(const std::filesystem::path& path,
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   static_cast<mode_t>(kInstallerMode));
   if (fd < 0) return fail(os_error_text(errno));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return fail(os_error_text(error));
-    }
-    written += static_cast<std::size_t>(n);
+  if (auto written = write_all(fd, bytes); !written) {
+    ::close(fd);
+    return written;
   }
   if (::close(fd) != 0) return fail(os_error_text(errno));
   return {};

@@ -34,7 +34,4 @@ Result<std::filesystem::path> write_installer_file(const std::filesystem::path& 
 // Writes `bytes` into a file that must not exist yet (no following of links).
 Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
-// The operating system's text for an errno value.
-std::string os_error_text(int error);
-
 }  // namespace kinlume::update

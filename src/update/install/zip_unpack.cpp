@@ -7,14 +7,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "update/http/http_client.hpp"
 #include "update/install/update_folder.hpp"
+#include "update/common/os_error.hpp"
+#include "update/common/write_all.hpp"
 
 namespace kinlume::update {
 namespace {
@@ -145,7 +149,7 @@ Result<void> extract_file(zip_t* archive, const Entry& entry, const std::filesys
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   std::uint64_t unpacked = 0;
   if (fd < 0) return fail(os_error_text(errno));
-  std::vector<char> buffer(1 << 16);
+  std::vector<std::uint8_t> buffer(1 << 16);
   Result<void> result;
   for (;;) {
     zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
@@ -160,16 +164,7 @@ Result<void> extract_file(zip_t* archive, const Entry& entry, const std::filesys
       result = too_large("an entry holds more than its stated size");
       break;
     }
-    std::size_t written = 0;
-    while (written < static_cast<std::size_t>(n)) {
-      ssize_t w = ::write(fd, buffer.data() + written, static_cast<std::size_t>(n) - written);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        result = fail(os_error_text(errno));
-        break;
-      }
-      written += static_cast<std::size_t>(w);
-    }
+    result = write_all(fd, std::span(buffer.data(), static_cast<std::size_t>(n)));
     if (!result) break;
   }
   if (::close(fd) != 0 && result) result = fail(os_error_text(errno));

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "update/http/http_client.hpp"
+#include "update/http/http_status.hpp"
 
 namespace kinlume::update {
 namespace {
@@ -81,8 +82,6 @@ constexpr std::array kReasons = {
     Reason{510, "Not Extended"},
     Reason{511, "Network Authentication Required"},
 };
-
-bool successful(int status) { return status >= 200 && status <= 299; }
 
 // Reserving up front avoids the copy of a doubling buffer for large packages; a claimed
 // length beyond this is not trusted with an allocation before the bytes arrive.

@@ -1,30 +1,25 @@
 #include "update/service/updater_service.hpp"
 
-#include <exception>
+#include <algorithm>
+#include <array>
 #include <utility>
 
-#include "update/common/json_field.hpp"
+#include "update/service/command_task.hpp"
 #include "update/service/download_commands.hpp"
+#include "update/service/install_command.hpp"
+#include "update/service/transfer_args.hpp"
 
 namespace kinlume::update {
 
 namespace {
 
+using json = nlohmann::json;
+
 constexpr std::string_view kCheck = "check";
 constexpr std::string_view kDownload = "download";
 constexpr std::string_view kDownloadAndInstall = "download_and_install";
 constexpr std::string_view kInstall = "install";
-
-void route_download_command(std::string_view command, bridge::Invocation& invocation,
-                            std::shared_ptr<const UpdaterContext> context) {
-  if (command == kDownload) {
-    handle_download(invocation, std::move(context));
-  } else if (command == kDownloadAndInstall) {
-    handle_download_and_install(invocation, std::move(context));
-  } else {
-    handle_install(invocation, std::move(context));
-  }
-}
+constexpr std::array kCommands{kCheck, kDownload, kDownloadAndInstall, kInstall};
 
 }  // namespace
 
@@ -42,38 +37,30 @@ Result<std::shared_ptr<UpdaterService>> UpdaterService::create(std::string_view 
 }
 
 bool UpdaterService::handles(std::string_view command) const {
-  return command == kCheck || command == kDownload || command == kDownloadAndInstall ||
-         command == kInstall;
+  return std::find(kCommands.begin(), kCommands.end(), command) != kCommands.end();
 }
 
 void UpdaterService::invoke(bridge::Invocation& invocation) {
   const std::string& command = invocation.command();
   if (command == kCheck) {
     check(invocation);
-  } else if (handles(command)) {
-    route_download_command(command, invocation, context_);
+  } else if (command == kDownload) {
+    handle_download(invocation, context_);
+  } else if (command == kDownloadAndInstall) {
+    handle_download_and_install(invocation, context_);
+  } else if (command == kInstall) {
+    handle_install(invocation, context_);
   } else {
     invocation.responder()->reject("Command " + command + " not found");
   }
 }
 
 Result<CheckOptions> read_check_options(const bridge::Invocation& invocation) {
-  const std::string& command = invocation.command();
-  const json& args = invocation.args();
-  if (!args.is_object())
-    return bridge::invalid_args("headers", command, "expected an object of arguments");
+  auto transfer = read_transfer_args(invocation);
+  if (!transfer) return std::move(transfer).take_error();
   CheckOptions options;
-
-  if (auto it = args.find("headers"); it != args.end() && !it->is_null()) {
-    auto headers = read_header_pairs(*it);
-    if (!headers) return bridge::invalid_args("headers", command, headers.error());
-    options.headers = std::move(*headers);
-  }
-  if (auto it = args.find("timeout"); it != args.end() && !it->is_null()) {
-    auto ms = read_milliseconds(*it);
-    if (!ms) return bridge::invalid_args("timeout", command, ms.error());
-    options.timeout_ms = *ms;
-  }
+  if (transfer->headers) options.headers = std::move(*transfer->headers);
+  options.timeout = transfer->timeout;
   auto proxy = bridge::read_optional_arg<std::string>(invocation, "proxy");
   if (!proxy) return std::move(proxy).take_error();
   options.proxy = std::move(*proxy);
@@ -104,31 +91,21 @@ void UpdaterService::check(bridge::Invocation& invocation) {
     responder->reject(options.error());
     return;
   }
-  auto task = [config = config_, context = context_, resources = invocation.resources(), responder,
-               options = std::move(*options)] {
-    try {
-      auto result = check_for_update(*config, *context, options);
-      if (!result) {
-        responder->reject(result.error());
-      } else if (!result->has_value()) {
-        responder->resolve(nullptr);
-      } else {
-        auto pending = std::make_shared<PendingUpdate>(std::move(**result));
-        const bridge::Rid rid = resources->add(pending);
-        responder->resolve(describe_update(rid, *pending));
-      }
-    } catch (const std::exception& e) {
-      // Every command is answered, even after an unexpected failure.
-      responder->reject(e.what());
-    }
-  };
-  // Network work never runs on the main thread; only a context without a pool (a test
-  // that wants the answer at once) runs the check in place.
-  if (context_->pool) {
-    context_->pool->submit(std::move(task));
-  } else {
-    task();
-  }
+  // Network work never runs on the main thread.
+  run_task(*context_, responder,
+           [config = config_, context = context_, resources = invocation.resources(), responder,
+            options = std::move(*options)] {
+             auto result = check_for_update(*config, *context, options);
+             if (!result) {
+               responder->reject(result.error());
+             } else if (!result->has_value()) {
+               responder->resolve(nullptr);
+             } else {
+               auto pending = std::make_shared<PendingUpdate>(std::move(**result));
+               const bridge::Rid rid = resources->add(pending);
+               responder->resolve(describe_update(rid, *pending));
+             }
+           });
 }
 
 }  // namespace kinlume::update

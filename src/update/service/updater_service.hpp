@@ -1,8 +1,8 @@
 #pragma once
 // service/: the bridge glue: the "updater" service, its command routing, its context.
-// The bridge service "updater": `check` here; `download`, `download_and_install` and
-// `install` are routed to download_commands.hpp. The start-up hook builds it from the
-// configuration section "updater" and registers it on the running application.
+// The bridge service "updater": `check` here; `download` and `download_and_install` are
+// routed to download_commands.hpp, `install` to install_command.hpp. The start-up hook builds it
+// from the configuration section "updater" and registers it on the running application.
 #include <memory>
 #include <string_view>
 

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "fake_page.hpp"
 #include "host/bridge/acl.hpp"
@@ -18,6 +20,7 @@ namespace {
 
 using nlohmann::json;
 using testing::FakePage;
+using testing::kAppOrigin;
 using testing::kPageUrl;
 using testing::message;
 
@@ -310,32 +313,79 @@ TEST_F(Dispatch, AServiceThatThrowsIsAnsweredWithTheFault) {
   EXPECT_EQ(calls[0].value, "disk on fire");
 }
 
-TEST(Acl, HoldsTheNinetySixGrantedCommandsOnce) {
-  auto commands = allowed_commands();
-  EXPECT_EQ(commands.size(), 96u);
-  std::set<std::string_view> unique(commands.begin(), commands.end());
-  EXPECT_EQ(unique.size(), 96u);
-  std::map<std::string, int> per_service;
-  for (std::string_view c : commands) {
-    ASSERT_TRUE(c.starts_with("plugin:"));
-    auto bar = c.find('|');
-    ASSERT_NE(bar, std::string_view::npos);
-    ++per_service[std::string(c.substr(7, bar - 7))];
+// The granted commands, by service, as the page's permission set names them.
+const std::map<std::string, std::vector<std::string>> kGranted = {
+    {"app",
+     {"bundle_type", "framework_version", "identifier", "register_listener", "remove_listener",
+      "supports_multiple_windows", "version"}},
+    {"event", {"emit", "emit_to", "listen", "unlisten"}},
+    {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
+    {"menu",
+     {"append",
+      "create_default",
+      "insert",
+      "is_checked",
+      "is_enabled",
+      "items",
+      "popup",
+      "prepend",
+      "remove",
+      "remove_at",
+      "set_accelerator",
+      "set_as_app_menu",
+      "set_as_help_menu_for_nsapp",
+      "set_as_window_menu",
+      "set_as_windows_menu_for_nsapp",
+      "set_checked",
+      "set_enabled",
+      "set_icon",
+      "set_text",
+      "text"}},
+    {"opener", {"open_url", "reveal_item_in_dir"}},
+    {"path",
+     {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
+      "resolve_directory"}},
+    {"process", {"exit", "restart"}},
+    {"resources", {"close"}},
+    {"tray",
+     {"get_by_id", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
+      "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
+      "set_visible"}},
+    {"updater", {"check", "download", "download_and_install", "install"}},
+    {"webview",
+     {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+    {"window",
+     {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+      "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+      "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+      "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+      "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+      "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+      "scale_factor",       "scene_identifier",   "theme",           "title"}},
+};
+
+TEST(Acl, GrantsExactlyTheListedCommandsToTheAppsOwnPageInMainOnly) {
+  std::vector<std::string> expected;
+  for (const auto& [service, commands] : kGranted) {
+    for (const auto& command : commands) expected.push_back("plugin:" + service + "|" + command);
   }
-  EXPECT_EQ(per_service, (std::map<std::string, int>{{"app", 7},
-                                                     {"event", 4},
-                                                     {"image", 5},
-                                                     {"menu", 20},
-                                                     {"opener", 2},
-                                                     {"path", 8},
-                                                     {"process", 2},
-                                                     {"resources", 1},
-                                                     {"tray", 11},
-                                                     {"updater", 4},
-                                                     {"webview", 4},
-                                                     {"window", 28}}));
-  EXPECT_EQ(unique.count("plugin:opener|open_path"), 0u);
-  EXPECT_EQ(unique.count("plugin:window|start_dragging"), 0u);
+  std::sort(expected.begin(), expected.end());
+  // Sorted, not deduplicated: an entry listed twice makes the lists differ.
+  std::vector<std::string> listed(allowed_commands().begin(), allowed_commands().end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, expected);
+
+  for (const std::string& command : expected) {
+    EXPECT_TRUE(command_permitted(command, "main", kPageUrl, kAppOrigin)) << command;
+    EXPECT_FALSE(
+        command_permitted(command, "main", "https://elsewhere.example/index.html", kAppOrigin))
+        << command;
+    EXPECT_FALSE(command_permitted(command, "second", kPageUrl, kAppOrigin)) << command;
+  }
+  // Offered by services but never granted.
+  for (std::string_view command : {"plugin:opener|open_path", "plugin:window|start_dragging"}) {
+    EXPECT_FALSE(command_permitted(command, "main", kPageUrl, kAppOrigin)) << command;
+  }
 }
 
 TEST(Acl, MatchesUrlsAgainstTheOpenerScope) {

@@ -110,8 +110,9 @@ TEST_F(Services, AppReportsTheApplicationsIdentity) {
   EXPECT_EQ(ok("plugin:app|identifier"), "com.marrowfen.parent");
   EXPECT_EQ(ok("plugin:app|framework_version"), "0.1.0");
   EXPECT_EQ(ok("plugin:app|supports_multiple_windows"), false);
-  json kind = ok("plugin:app|bundle_type");
-  EXPECT_TRUE(kind.is_null() || kind.is_string());
+  // The installer kind this build was configured with, null when it was given none.
+  const std::string configured = KINLUME_PACKAGE_KIND;
+  EXPECT_EQ(ok("plugin:app|bundle_type"), configured.empty() ? json(nullptr) : json(configured));
 
   auto app = std::make_shared<services::AppService>();
   bridge_.add_service(app);

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
 #include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/https_server.hpp"
+#include "support/recording_channel.hpp"
 #include "support/test_ca.hpp"
 
 namespace kinlume::update {
@@ -17,23 +17,8 @@ namespace {
 
 using nlohmann::json;
 using test_support::HttpsServer;
+using test_support::RecordingChannel;
 using test_support::TestCa;
-
-class RecordingChannel : public bridge::Channel {
- public:
-  void send(json message) override {
-    std::lock_guard lock(mutex_);
-    messages_.push_back(std::move(message));
-  }
-  std::vector<json> messages() const {
-    std::lock_guard lock(mutex_);
-    return messages_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<json> messages_;
-};
 
 // The events in a compact form: "Started(11) Progress Progress Finished", with the
 // Progress lengths summed separately.

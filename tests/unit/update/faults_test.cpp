@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/fake_invocation.hpp"
 #include "support/https_server.hpp"
 #include "support/test_ca.hpp"
 #include "test_files.hpp"
@@ -23,78 +23,26 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using test_support::FakeInvocation;
 using test_support::HttpsServer;
 using test_support::TestCa;
 using testing::Bytes;
 using testing::MinisignKey;
 using testing::TempDir;
 
-class Answer : public bridge::Responder {
- public:
-  void resolve(json value) override { finish("ok " + value.dump()); }
-  void reject(std::string message) override { finish("error " + message); }
-  // "ok <json>" or "error <text>"; "unanswered" when no answer came; "answered twice"
-  // when a second one did.
-  std::string outcome() const {
-    std::lock_guard lock(mutex_);
-    if (answers_ > 1) return "answered twice";
-    return answers_ == 0 ? "unanswered" : outcome_;
-  }
-
- private:
-  void finish(std::string outcome) {
-    std::lock_guard lock(mutex_);
-    if (++answers_ == 1) outcome_ = std::move(outcome);
-  }
-  mutable std::mutex mutex_;
-  int answers_ = 0;
-  std::string outcome_;
-};
-
 // The events of a download in short form: "Started(15) Progress Finished", one word
 // for a run of Progress events.
-class Events : public bridge::Channel {
- public:
-  void send(json message) override {
-    std::lock_guard lock(mutex_);
+std::string summary(const std::vector<json>& messages) {
+  std::string out;
+  for (const json& message : messages) {
     const std::string event = message.at("event");
     std::string word = event;
     if (event == "Started") word += "(" + message.at("data").at("contentLength").dump() + ")";
-    if (event == "Progress" && summary_.ends_with("Progress")) return;
-    summary_ += (summary_.empty() ? "" : " ") + word;
+    if (event == "Progress" && out.ends_with("Progress")) continue;
+    out += (out.empty() ? "" : " ") + word;
   }
-  std::string summary() const {
-    std::lock_guard lock(mutex_);
-    return summary_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::string summary_;
-};
-
-class PageCall : public bridge::Invocation {
- public:
-  PageCall(std::string command, json args, std::shared_ptr<bridge::ResourceTable> table)
-      : command_(std::move(command)), args_(std::move(args)), table_(std::move(table)) {}
-  const std::string& command() const override { return command_; }
-  const json& args() const override { return args_; }
-  std::shared_ptr<bridge::Responder> responder() const override { return answer_; }
-  std::shared_ptr<bridge::ResourceTable> resources() const override { return table_; }
-  Result<std::shared_ptr<bridge::Channel>> channel(std::string_view key) override {
-    if (!args_.contains(std::string(key))) return bridge::invalid_args(key, command_, "missing");
-    return std::shared_ptr<bridge::Channel>(events_);
-  }
-  std::string outcome() const { return answer_->outcome(); }
-  std::string events() const { return events_->summary(); }
-
- private:
-  std::string command_;
-  json args_;
-  std::shared_ptr<bridge::ResourceTable> table_;
-  std::shared_ptr<Answer> answer_ = std::make_shared<Answer>();
-  std::shared_ptr<Events> events_ = std::make_shared<Events>();
-};
+  return out;
+}
 
 // What an error must look like: its start and a part of the rest (libcurl's wording).
 struct Expected {
@@ -176,8 +124,9 @@ class UpdateFaults : public ::testing::Test {
     return table_->add(update);
   }
 
-  std::unique_ptr<PageCall> invoke(UpdaterService& updater, const std::string& command, json args) {
-    auto invocation = std::make_unique<PageCall>(command, std::move(args), table_);
+  std::unique_ptr<FakeInvocation> invoke(UpdaterService& updater, const std::string& command,
+                                         json args) {
+    auto invocation = std::make_unique<FakeInvocation>(command, std::move(args), table_);
     updater.invoke(*invocation);
     return invocation;
   }
@@ -266,7 +215,7 @@ TEST_F(UpdateFaults, EveryServerFaultEndsInItsErrorAndWritesNothing) {
         *updater, "download",
         {{"rid", add_pending(*updater, server.url("/package"))}, {"onEvent", "__CHANNEL__:1"}});
     EXPECT_TRUE(downloaded->outcome().starts_with("ok ")) << downloaded->outcome();
-    EXPECT_EQ(downloaded->events(), "Started(40002) Progress Finished");
+    EXPECT_EQ(summary(downloaded->messages()), "Started(40002) Progress Finished");
     table_->clear();
   }
 
@@ -453,7 +402,7 @@ TEST_F(UpdateFaults, EveryServerFaultEndsInItsErrorAndWritesNothing) {
       const long peak_before = peak_virtual_kib();
       auto downloaded = invoke(*updater, command, args);
       expect_error(downloaded->outcome(), c.download);
-      EXPECT_EQ(downloaded->events(), c.events);
+      EXPECT_EQ(summary(downloaded->messages()), c.events);
       // A claimed length is never trusted with an allocation before the bytes come.
       EXPECT_LT(peak_virtual_kib() - peak_before, 256L * 1024);
       EXPECT_EQ(table_->size(), 1u);

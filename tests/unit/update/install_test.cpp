@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "support/fake_invocation.hpp"
 #include "support/https_server.hpp"
 #include "support/test_ca.hpp"
 #include "test_files.hpp"
@@ -29,85 +29,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using test_support::FakeInvocation;
 using test_support::HttpsServer;
 using test_support::TestCa;
 using testing::Bytes;
 using testing::bytes_of;
 using testing::MinisignKey;
 using testing::TempDir;
-
-class RecordingResponder : public bridge::Responder {
- public:
-  void resolve(json value) override {
-    std::lock_guard lock(mutex_);
-    if (!answered_) value_ = std::move(value);
-    answered_ = true;
-  }
-  void reject(std::string message) override {
-    std::lock_guard lock(mutex_);
-    if (!answered_) error_ = std::move(message);
-    answered_ = true;
-  }
-  // "ok <json>" or "error <text>", or "unanswered".
-  std::string outcome() const {
-    std::lock_guard lock(mutex_);
-    if (!answered_) return "unanswered";
-    return error_ ? "error " + *error_ : "ok " + value_.dump();
-  }
-  json value() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  bool answered_ = false;
-  json value_;
-  std::optional<std::string> error_;
-};
-
-class RecordingChannel : public bridge::Channel {
- public:
-  void send(json message) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(message.at("event").get<std::string>());
-  }
-  std::vector<std::string> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> events_;
-};
-
-class FakeInvocation : public bridge::Invocation {
- public:
-  FakeInvocation(std::string command, json args, std::shared_ptr<bridge::ResourceTable> table)
-      : command_(std::move(command)), args_(std::move(args)), table_(std::move(table)) {}
-  const std::string& command() const override { return command_; }
-  const json& args() const override { return args_; }
-  std::shared_ptr<bridge::Responder> responder() const override { return responder_; }
-  std::shared_ptr<bridge::ResourceTable> resources() const override { return table_; }
-  Result<std::shared_ptr<bridge::Channel>> channel(std::string_view key) override {
-    auto it = args_.find(std::string(key));
-    if (it == args_.end() || !it->is_string() ||
-        !it->get<std::string>().starts_with("__CHANNEL__:")) {
-      return bridge::invalid_args(key, command_, "expected a channel");
-    }
-    return std::shared_ptr<bridge::Channel>(channel_);
-  }
-  const RecordingResponder& answer() const { return *responder_; }
-  std::vector<std::string> events() const { return channel_->events(); }
-
- private:
-  std::string command_;
-  json args_;
-  std::shared_ptr<bridge::ResourceTable> table_;
-  std::shared_ptr<RecordingResponder> responder_ = std::make_shared<RecordingResponder>();
-  std::shared_ptr<RecordingChannel> channel_ = std::make_shared<RecordingChannel>();
-};
 
 struct Launch {
   std::string program;

@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 #include <functional>
-#include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/fake_invocation.hpp"
 #include "support/https_server.hpp"
 #include "support/test_ca.hpp"
 #include "update/service/updater_service.hpp"
@@ -18,6 +18,7 @@ namespace {
 
 using nlohmann::json;
 using test_support::ClosingListener;
+using test_support::FakeInvocation;
 using test_support::HttpsServer;
 using test_support::TestCa;
 
@@ -97,7 +98,8 @@ TEST_F(UpdateCheck, FollowsTheEndpointRules) {
   connect_error = connect_error.substr(0, connect_error.find(" after "));
 
   CheckOptions timeout;
-  timeout.timeout_ms = 1000;  // generous: the answering endpoints must never hit it
+  timeout.timeout =
+      std::chrono::milliseconds(1000);  // generous: the answering endpoints must never hit it
 
   struct Case {
     const char* name;
@@ -398,7 +400,7 @@ TEST_F(UpdateCheck, DecidesVersionsAndKeepsThePendingUpdate) {
   ::setenv("no_proxy", "127.0.0.1,localhost", 1);
   CheckOptions options;
   options.headers = {{"Authorization", "Bearer t"}};
-  options.timeout_ms = 60000;
+  options.timeout = std::chrono::milliseconds(60000);
   options.proxy = proxy.url();
   auto r = check({server_.url("/m")}, options);
   if (saved_no_proxy) {
@@ -473,37 +475,6 @@ TEST_F(UpdateCheck, RefusesCertificatesItDoesNotTrust) {
 
 // --- the service: arguments, the pool, the resource table -----------------------------
 
-class RecordingResponder : public bridge::Responder {
- public:
-  void resolve(json value) override { promise_.set_value({true, std::move(value)}); }
-  void reject(std::string message) override { promise_.set_value({false, std::move(message)}); }
-  std::pair<bool, json> wait() { return future_.get(); }
-
- private:
-  std::promise<std::pair<bool, json>> promise_;
-  std::future<std::pair<bool, json>> future_ = promise_.get_future();
-};
-
-class FakeInvocation : public bridge::Invocation {
- public:
-  FakeInvocation(std::string command, json args, std::shared_ptr<bridge::ResourceTable> table)
-      : command_(std::move(command)), args_(std::move(args)), table_(std::move(table)) {}
-  const std::string& command() const override { return command_; }
-  const json& args() const override { return args_; }
-  std::shared_ptr<bridge::Responder> responder() const override { return responder_; }
-  std::shared_ptr<bridge::ResourceTable> resources() const override { return table_; }
-  Result<std::shared_ptr<bridge::Channel>> channel(std::string_view) override {
-    return fail("no channel");
-  }
-  std::shared_ptr<RecordingResponder> recorder() const { return responder_; }
-
- private:
-  std::string command_;
-  json args_;
-  std::shared_ptr<bridge::ResourceTable> table_;
-  std::shared_ptr<RecordingResponder> responder_ = std::make_shared<RecordingResponder>();
-};
-
 TEST_F(UpdateCheck, ServiceAnswersFromThePoolAndStoresThePendingUpdate) {
   server_.route("/m", HttpsServer::reply(200, manifest("v0.2.0").dump()));
   server_.route("/none", HttpsServer::reply(204));
@@ -517,7 +488,7 @@ TEST_F(UpdateCheck, ServiceAnswersFromThePoolAndStoresThePendingUpdate) {
 
   FakeInvocation inv("check", json::object(), table);
   (*service)->invoke(inv);
-  auto [ok, answer] = inv.recorder()->wait();
+  auto [ok, answer] = inv.answer().wait();
   ASSERT_TRUE(ok) << answer;
   ASSERT_TRUE(answer["rid"].is_number_unsigned());
   EXPECT_EQ(answer["currentVersion"], "0.1.0");
@@ -558,7 +529,7 @@ TEST_F(UpdateCheck, ServiceAnswersFromThePoolAndStoresThePendingUpdate) {
   for (const auto& c : cases) {
     FakeInvocation bad("check", c.args, table);
     (*service)->invoke(bad);
-    auto [bad_ok, text] = bad.recorder()->wait();
+    auto [bad_ok, text] = bad.answer().wait();
     ASSERT_FALSE(bad_ok) << c.args;
     EXPECT_TRUE(text.get<std::string>().starts_with(c.error)) << c.args << "\n  got: " << text;
   }
@@ -570,7 +541,7 @@ TEST_F(UpdateCheck, ServiceAnswersFromThePoolAndStoresThePendingUpdate) {
   ASSERT_TRUE(none_service.ok());
   FakeInvocation none("check", json::object(), table);
   (*none_service)->invoke(none);
-  auto [none_ok, none_answer] = none.recorder()->wait();
+  auto [none_ok, none_answer] = none.answer().wait();
   EXPECT_TRUE(none_ok);
   EXPECT_TRUE(none_answer.is_null());
   EXPECT_EQ(table->size(), stored_before);
