@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
+#include "host/bridge/bounded_json.hpp"
 #include "host/bridge/service.hpp"
 #include "update/check/manifest.hpp"
 #include "update/common/url_template.hpp"
@@ -90,9 +92,16 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterConfig& confi
     if (!successful(status)) continue;
     if (status == 204) return std::optional<PendingUpdate>{};
 
+    // The manifest's raw JSON is written back to the page, and writing recurses once per
+    // level: a server's deeply nested body must be refused while it is read.
+    auto bounded = bridge::parse_bounded(body);
+    if (bounded.refusal == bridge::JsonRefusal::TooDeep && !bounded.value) {
+      return fail("error decoding response body: the manifest nests deeper than " +
+                  std::to_string(bridge::kMaxMessageDepth) + " levels");
+    }
     nlohmann::json document;
     try {
-      document = nlohmann::json::parse(body);
+      document = bounded.value ? std::move(*bounded.value) : nlohmann::json::parse(body);
     } catch (const nlohmann::json::exception& e) {
       return fail("error decoding response body: " + bridge::json_reason(e));
     }

@@ -78,6 +78,9 @@ TEST_F(UpdateCheck, FollowsTheEndpointRules) {
   server_.route("/missing", HttpsServer::reply(404, "no"));
   server_.route("/broken", HttpsServer::reply(500, "boom"));
   server_.route("/not-json", HttpsServer::reply(200, "<html>", "text/html"));
+  // Nested far deeper than anything a manifest holds; writing it back would recurse once
+  // per level.
+  server_.route("/deep", HttpsServer::reply(200, std::string(200000, '[')));
   server_.route("/bad-manifest", HttpsServer::reply(200, R"({"notes":"no version"})"));
   server_.route("/moved", HttpsServer::redirect("/ok"));
   server_.route("/slow", server_.stall_then(HttpsServer::reply(200, valid)));
@@ -135,6 +138,12 @@ TEST_F(UpdateCheck, FollowsTheEndpointRules) {
        {},
        "error: error decoding response body: ",
        true,
+       {"/ok"}},
+      {"a manifest nested 200,000 levels deep ends the check at once",
+       {server_.url("/deep"), server_.url("/ok")},
+       {},
+       "error: error decoding response body: the manifest nests deeper than 64 levels",
+       false,
        {"/ok"}},
       {"a manifest error is remembered",
        {server_.url("/bad-manifest"), server_.url("/missing")},
