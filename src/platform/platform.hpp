@@ -57,10 +57,10 @@ struct DragEvent {
 
 // Everything the web view needs from the portable host, in place before the first navigation.
 struct WebViewSetup {
-  std::string app_scheme;      // "kinlume": the page's origin is kinlume://localhost
-  std::string bridge_scheme;   // scheme of the bridge's follow-up requests
-  std::string start_url;       // origin + "/index.html"
-  std::string data_dir;        // web view data and cache folder (already created, 0700)
+  std::string app_scheme;     // "kinlume": the page's origin is kinlume://localhost
+  std::string bridge_scheme;  // scheme of the bridge's follow-up requests
+  std::string start_url;      // origin + "/index.html"
+  std::string data_dir;       // web view data and cache folder (already created, 0700)
   std::vector<std::string> languages;
   std::vector<std::string> document_start_scripts;  // top frame only, in order
   std::string message_handler;                      // name of the script message handler
@@ -117,7 +117,14 @@ class Platform {
 };
 
 // Process-level facilities, free of any window.
+// The running executable's file (/proc/self/exe): once that file is replaced on disk it
+// names a deleted file.
 Result<std::string> executable_path();
+// The path the program was started from, resolved at start so that a later change of
+// folder does not matter: argv[0] made absolute, or, without a slash, looked up in PATH
+// as the starting shell did; the running executable's path when neither works. After an
+// update has replaced the file, this path names the new one.
+Result<std::string> start_path(std::string_view argv0);
 // The per-user data folder of the application, created with mode 0700.
 Result<std::string> app_data_dir(std::string_view identifier);
 std::vector<std::string> preferred_languages();
@@ -125,11 +132,15 @@ void random_bytes(void* out, std::size_t size);
 
 // Starts a program detached, without a shell, and does not wait for it. Replaceable
 // by tests to capture the call.
-using Launcher = std::function<Result<void>(const std::string& program,
-                                            const std::vector<std::string>& args)>;
+using Launcher =
+    std::function<Result<void>(const std::string& program, const std::vector<std::string>& args)>;
 Result<void> launch_detached(const std::string& program, const std::vector<std::string>& args);
 // Opens a URL or path with the desktop's handler (never through a shell).
 Result<void> open_with_desktop(const std::string& target, const std::optional<std::string>& with);
-Result<void> reveal_in_file_manager(const std::vector<std::string>& paths);
+// Shows the items in the desktop's file manager (or opens the first one's folder when
+// there is none). Main thread; returns at once, and `done` runs later on the main thread
+// with the outcome. It never runs once the event loop has ended.
+void reveal_in_file_manager(const std::vector<std::string>& paths,
+                            std::function<void(Result<void>)> done);
 
 }  // namespace kinlume::platform

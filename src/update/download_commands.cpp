@@ -40,14 +40,6 @@ void run_task(const UpdaterContext& context, const std::shared_ptr<bridge::Respo
   }
 }
 
-Result<InstallEnvironment> environment_for(const UpdaterContext& context) {
-  auto environment = process_install_environment();
-  if (!environment) return environment;
-  environment->launcher = context.launcher;
-  environment->exit_process = context.exit_process;
-  return environment;
-}
-
 // Reads the arguments of both download commands and prepares this download's own copy
 // of the pending update; the stored update is never changed.
 struct PreparedDownload {
@@ -55,8 +47,7 @@ struct PreparedDownload {
   std::shared_ptr<bridge::Channel> events;
 };
 
-Result<PreparedDownload> prepare_download(bridge::Invocation& invocation,
-                                          const UpdaterContext& context) {
+Result<PreparedDownload> prepare_download(bridge::Invocation& invocation) {
   auto rid = bridge::read_arg<Rid>(invocation, "rid");
   if (!rid) return std::move(rid).take_error();
   auto events = invocation.channel("onEvent");
@@ -93,14 +84,13 @@ Result<PreparedDownload> prepare_download(bridge::Invocation& invocation,
     update->http.timeout = std::chrono::milliseconds(
         static_cast<std::chrono::milliseconds::rep>(std::min<std::uint64_t>(*timeout, INT64_MAX)));
   }
-  if (!update->pre_exit) update->pre_exit = context.pre_exit;
   return PreparedDownload{std::move(update), std::move(*events)};
 }
 
 void download_command(bridge::Invocation& invocation, std::shared_ptr<const UpdaterContext> context,
                       bool install) {
   auto responder = invocation.responder();
-  auto prepared = prepare_download(invocation, *context);
+  auto prepared = prepare_download(invocation);
   if (!prepared) {
     responder->reject(prepared.error());
     return;
@@ -113,17 +103,16 @@ void download_command(bridge::Invocation& invocation, std::shared_ptr<const Upda
              if (!bytes) return responder->reject(bytes.error());
              // The package is checked before anything else happens to it; one that fails is
              // dropped here and never reaches the disk.
-             auto verified =
-                 verify_package(std::move(*bytes), update.signature, update.config.pubkey);
+             auto verified = verify_package(std::move(*bytes), update.signature, update.pubkey);
              if (!verified) return responder->reject(verified.error());
 
              if (!install) {
                Rid rid = resources->add(std::make_shared<VerifiedPackage>(std::move(*verified)));
                return responder->resolve(rid);
              }
-             auto environment = environment_for(*context);
+             auto environment = process_install_environment();
              if (!environment) return responder->reject(environment.error());
-             auto installed = install_package(update, *verified, *environment);
+             auto installed = install_package(update, *verified, *context, *environment);
              if (!installed) return responder->reject(installed.error());
              responder->resolve(nullptr);
            });
@@ -157,11 +146,9 @@ void handle_install(bridge::Invocation& invocation, std::shared_ptr<const Update
 
   run_task(*context, responder,
            [context, responder, update = std::move(*update), package = std::move(*package)] {
-             PendingUpdate copy = *update;
-             if (!copy.pre_exit) copy.pre_exit = context->pre_exit;
-             auto environment = environment_for(*context);
+             auto environment = process_install_environment();
              if (!environment) return responder->reject(environment.error());
-             auto installed = install_package(copy, *package, *environment);
+             auto installed = install_package(*update, *package, *context, *environment);
              if (!installed) return responder->reject(installed.error());
              responder->resolve(nullptr);
            });

@@ -5,9 +5,11 @@
 //
 // Security: certificate-chain and host-name verification are always on; only http and
 // https are spoken, also after a redirect.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +51,11 @@ struct HttpOptions {
   std::optional<std::string> extra_ca_file;
   // There is deliberately no switch that turns certificate or host-name checks off: the
   // configuration's dangerousAccept* keys are read but never weaken TLS.
+
+  // Set by the host when the program ends: a transfer in progress is abandoned at its next
+  // progress report (at least once a second, also while connecting or stalled), so ending
+  // never waits for a slow server. Its error is the usual send or body error.
+  std::shared_ptr<const std::atomic<bool>> stop;
 };
 
 // The head of the final answer (after redirects).
@@ -70,6 +77,11 @@ using ChunkHandler = std::function<bool(std::string_view chunk)>;
 
 class HttpClient {
  public:
+  // Sets up the HTTP library and its TLS library once per process. libcurl's global set-up
+  // is not thread-safe: the host calls this on the main thread before any other thread
+  // exists; later calls (from create() and get()) do nothing.
+  static void init_library();
+
   // Fails with the HTTP client's text when the settings can't be used (for example a
   // proxy with an unsupported scheme).
   static Result<HttpClient> create(HttpOptions options);

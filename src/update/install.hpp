@@ -10,20 +10,17 @@
 
 #include "host/result.hpp"
 #include "update/pending_update.hpp"
+#include "update/updater_context.hpp"
 #include "update/verified_package.hpp"
 
 namespace kinlume::update {
 
+// What the process's environment says at the moment of installing.
 struct InstallEnvironment {
   // Where the update folder is made (the system's temporary folder).
   std::filesystem::path temp_dir;
   // The SYSTEMROOT environment variable, if set.
   std::optional<std::string> systemroot;
-  // Starts a program detached with its arguments; its result is not examined.
-  std::function<Result<void>(const std::string& program, const std::vector<std::string>& args)>
-      launcher;
-  // Ends the process. Only returns in tests.
-  std::function<void(int code)> exit_process;
 };
 
 // The environment of the running process: its temporary folder and SYSTEMROOT.
@@ -33,10 +30,11 @@ Result<InstallEnvironment> process_install_environment();
 // (which the pre-exit hook stands in for); standard streams are flushed first.
 [[noreturn]] void exit_immediately(int code);
 
-// Fails before the hand-over with the texts of the steps; once the installer has been
-// started (or its start failed) the process ends with code 0 and this never returns,
-// unless the environment's exit_process does.
+// Fails before the hand-over with the texts of the steps. Then it runs the host's pre-exit
+// hook, starts the installer with the host's launcher (its result is not examined) and
+// ends the process with code 0 through the host's exit_process; when that returns (the
+// host ends through its event loop, or a test), so does this.
 Result<void> install_package(const PendingUpdate& update, const VerifiedPackage& package,
-                             const InstallEnvironment& environment);
+                             const UpdaterContext& host, const InstallEnvironment& environment);
 
 }  // namespace kinlume::update

@@ -39,6 +39,7 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterConfig& confi
   }
   HttpOptions http;
   http.extra_ca_file = context.extra_ca_file;
+  http.stop = context.stop;
   if (options.timeout_ms) {
     http.timeout = std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(
         std::min<std::uint64_t>(*options.timeout_ms, INT64_MAX)));
@@ -137,13 +138,11 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterConfig& confi
   pending.raw_json = std::move(raw);
   pending.download_url = std::move(download->url);
   pending.signature = std::move(download->signature);
-  pending.config = config;
+  pending.pubkey = config.pubkey;
+  pending.windows = config.windows_or_default();
   pending.headers = std::move(headers);
   pending.http = http;
   pending.http.timeout.reset();  // the download takes its own time limit
-  pending.app_name = context.app_name;
-  pending.args = context.args;
-  pending.pre_exit = context.pre_exit;
   return std::optional<PendingUpdate>(std::move(pending));
 }
 

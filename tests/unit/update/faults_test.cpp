@@ -158,10 +158,8 @@ class UpdateFaults : public ::testing::Test {
     update->version = "0.2.0";
     update->download_url = url;
     update->signature = key_.sign(package_, false);
-    update->config = updater.config();
+    update->pubkey = updater.config().pubkey;
     update->http.extra_ca_file = ca_.pem_file().string();
-    update->app_name = "Kinlume";
-    update->args = {"/opt/kinlume/kinlume"};
     return table_->add(update);
   }
 

@@ -128,11 +128,15 @@ class InstallCommands : public ::testing::Test {
   void SetUp() override {
     if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
     ::setenv("TMPDIR", tmp_.path().c_str(), 1);
+    start_service({"/opt/kinlume/kinlume"});
+  }
 
+  // The service as the start-up hook registers it, for a program started with `args`.
+  void start_service(std::vector<std::string> args) {
     UpdaterContext context;
     context.identity = windows_identity("0.1.0");
     context.app_name = "Kinlume";
-    context.args = {"/opt/kinlume/kinlume"};
+    context.args = std::move(args);
     context.extra_ca_file = ca_.pem_file().string();
     context.launcher = [this](const std::string& program, const std::vector<std::string>& args) {
       launches_.push_back(Launch{program, args, cleaned_up_});
@@ -159,19 +163,16 @@ class InstallCommands : public ::testing::Test {
   }
 
   // A pending update as a check would leave it, for a package served at `path`.
-  bridge::Rid add_pending(const std::string& path, const std::string& signature,
-                          std::vector<std::string> args = {"/opt/kinlume/kinlume"}) {
+  bridge::Rid add_pending(const std::string& path, const std::string& signature) {
     auto update = std::make_shared<PendingUpdate>();
     update->current_version = "0.1.0";
     update->version = "0.2.0";
     update->download_url = server_.url(path);
     update->signature = signature;
-    update->config = service_->config();
+    update->pubkey = service_->config().pubkey;
+    update->windows = service_->config().windows_or_default();
     update->headers = {{"X-Stored", "1"}};
     update->http.extra_ca_file = ca_.pem_file().string();
-    update->app_name = "Kinlume";
-    update->args = std::move(args);
-    update->pre_exit = service_->context()->pre_exit;
     return table_->add(update);
   }
 
@@ -262,7 +263,8 @@ TEST_F(InstallCommands, VerifiedPackagesAreWrittenToAFreshPrivateFolderAndStarte
     std::replace(path.begin(), path.end(), ' ', '-');
     server_.route(path, HttpsServer::reply(200, std::string(c.package.begin(), c.package.end()),
                                            "application/octet-stream"));
-    const auto rid = add_pending(path, key_.sign(c.package, c.legacy), c.args);
+    start_service(c.args);
+    const auto rid = add_pending(path, key_.sign(c.package, c.legacy));
     const auto before = written();
 
     auto invocation = invoke("download_and_install", download_args(rid));
