@@ -31,8 +31,8 @@
 
 #include "host/bridge/bridge.hpp"
 #include "host/config/app_config.hpp"
-#include "update/download.hpp"
-#include "update/http_client.hpp"
+#include "update/http/http_client.hpp"
+#include "update/package/download.hpp"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include "host/assets/asset_resolver.hpp"
 #include "host/assets/asset_table.hpp"
 #include "host/config/app_config.hpp"
-#include "update/minisign.hpp"
+#include "update/package/minisign.hpp"
 
 extern char** environ;
 

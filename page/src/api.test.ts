@@ -157,13 +157,6 @@ describe("checkApiUrl", () => {
       expect(checkApiUrl(typed), JSON.stringify(typed)).toEqual({ ok: false, message });
     }
   });
-
-  it("refuses in Russian and sends nothing", () => {
-    const sent = fakeFetch();
-    const result = checkApiUrl("http://h.example");
-    expect(result).toEqual({ ok: false, message: "Адрес сервера должен начинаться с https://" });
-    expect(sent).toHaveLength(0);
-  });
 });
 
 describe("request", () => {

@@ -1,10 +1,9 @@
 import { describe, expect, it } from "vitest";
 import {
-  NO_CHILD_LABEL,
-  NO_DEVICE_LABEL,
   actionLabel,
   modeLabel,
   roleLabel,
+  shownText,
   statusLabel,
   targetTypeLabel,
   weekdayLabel,
@@ -65,13 +64,42 @@ describe("label maps", () => {
       ["mode", modeLabel, "block_games", "закрыто"],
       ["mode", modeLabel, "", "закрыто"],
       ["mode", modeLabel, undefined, "закрыто"],
+
+      // A value that is neither text nor a number counts as missing; a number shows as its digits.
+      ["target type", targetTypeLabel, { process_name: 1 }, ""],
+      ["target type", targetTypeLabel, ["process_name"], ""],
+      ["target type", targetTypeLabel, 7, "7"],
+      ["action", actionLabel, { toString: "x" }, ""],
+      ["action", actionLabel, true, ""],
+      ["status", statusLabel, { online: true }, "неизвестно"],
+      ["role", roleLabel, ["organizer"], "родитель"],
+      ["mode", modeLabel, ["allow_games"], "закрыто"],
+      ["weekday", weekdayLabel, [1], "День"],
     ];
     for (const [map, label, value, expected] of cases) {
-      expect(label(value), `${map} ${String(value)}`).toBe(expected);
+      expect(label(value), `${map} ${JSON.stringify(value)}`).toBe(expected);
     }
   });
+});
 
-  it("have the fixed fallbacks for a missing child and a missing device", () => {
-    expect([NO_CHILD_LABEL, NO_DEVICE_LABEL]).toEqual(["Не назначено", "Нет устройства"]);
+describe("shownText", () => {
+  it("passes text and numbers, and gives nothing for every other value", () => {
+    const cases: [unknown, string | undefined][] = [
+      ["Планшет", "Планшет"],
+      ["", ""],
+      [0, "0"],
+      [-1.5, "-1.5"],
+      [undefined, undefined],
+      [null, undefined],
+      [true, undefined],
+      [false, undefined],
+      [{ ru: "ПК" }, undefined],
+      [{ toString: "x" }, undefined],
+      [[], undefined],
+      [["ПК"], undefined],
+    ];
+    for (const [value, expected] of cases) {
+      expect(shownText(value), JSON.stringify(value)).toBe(expected);
+    }
   });
 });

@@ -35,8 +35,15 @@ const STATUSES = new Map<unknown, string>([
   ["offline", "офлайн"],
 ]);
 
-function asText(value: unknown): string {
-  return value === undefined || value === null ? "" : String(value);
+/**
+ * A server value as the screens show it: a text as it comes, a number as its digits. Anything else (an object,
+ * an array, a boolean, null) counts as missing, so it takes the same fallback as an absent field: rendering an
+ * object would blank the whole page, and turning it into text can throw (`{"toString": "x"}`).
+ */
+export function shownText(value: unknown): string | undefined {
+  if (typeof value === "string") return value;
+  if (typeof value === "number") return String(value);
+  return undefined;
 }
 
 export function weekdayLabel(weekday: unknown): string {
@@ -55,11 +62,11 @@ export function statusLabel(status: unknown): string {
 }
 
 export function targetTypeLabel(targetType: unknown): string {
-  return TARGET_TYPES.get(targetType) ?? asText(targetType);
+  return TARGET_TYPES.get(targetType) ?? shownText(targetType) ?? "";
 }
 
 export function actionLabel(action: unknown): string {
-  return ACTIONS.get(action) ?? asText(action);
+  return ACTIONS.get(action) ?? shownText(action) ?? "";
 }
 
 export function modeLabel(mode: unknown): string {

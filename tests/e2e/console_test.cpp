@@ -139,5 +139,111 @@ TEST(Console, AFailingReadChangesNoList) {
   EXPECT_EQ(host.wait_exit(), 0);
 }
 
+// Under a real session the lists come only from the server: restarted while the server is down,
+// the console shows the family with nothing in it, and a command has no device to go to.
+TEST(Console, RestartWithTheServerDownShowsTheFamilyAndEmptyLists) {
+  TempDir data;
+  {
+    FakeServer server;
+    HostProcess host({.data_home = data.path()});
+    sign_in(host, server);
+    host.close_window();
+    ASSERT_EQ(host.wait_exit(), 0);
+  }  // The server has stopped: its address now refuses connections.
+  HostProcess again({.data_home = data.path()});
+  ASSERT_TRUE(
+      until(again, "$('.topbar .eyebrow') && $('.topbar .eyebrow').textContent === 'Семья Тест'"))
+      << again.stderr_text();
+  const std::string nothing =
+      "$('.metric strong').textContent === '0/0' && $$('.device-list article').length === 0 &&"
+      " texts('.muted').includes('Нет устройства') && !document.body.textContent.includes('Игровой "
+      "ПК')";
+  EXPECT_EQ(act(again, "return " + nothing + ";"), true);
+
+  act(again, "nav('Игры').click(); return true;");
+  // The synchronisation of the restored session fails with the web view's own network error.
+  ASSERT_TRUE(until(
+      again, "!['Готово', 'Синхронизировано'].includes($('.section-heading .muted').textContent)"));
+  EXPECT_EQ(act(again, "return $$('.rule-list article').length;"), 0);
+  act(again, "nav('Файлы').click(); return true;");
+  ASSERT_TRUE(until(again, "$('.rule-list.three') !== null"));
+  EXPECT_EQ(act(again, "return $$('.rule-list.three article').length;"), 0);
+  act(again, "nav('История').click(); return true;");
+  ASSERT_TRUE(until(again, "$('.timeline') !== null"));
+  EXPECT_EQ(act(again, "return $$('.timeline .audit-row').length;"), 0);
+
+  act(again, "nav('Обзор').click(); return true;");
+  ASSERT_TRUE(until(again, nothing));
+  again.screenshot(shots() + "console-server-down.png");
+  act(again, "button('Закрыть').click(); nav('Игры').click(); return true;");
+  ASSERT_TRUE(
+      until(again, "$('.section-heading .muted').textContent === 'Команда добавлена локально'"));
+  again.close_window();
+  EXPECT_EQ(again.wait_exit(), 0);
+}
+
+// A server whose text fields hold objects, arrays, booleans or numbers: every view still shows,
+// the odd values as their fallbacks, and "Выйти" still signs out.
+TEST(Console, OddTypedAnswersKeepEveryViewAndSignOut) {
+  FakeServer server;
+  TempDir data;
+  HostProcess host({.data_home = data.path()});
+  sign_in(host, server);
+  server.add_records(json::parse(R"({
+    "devices": [{"id": 901, "name": {"ru": "ПК"}, "child_name": ["Мирон"], "os": true,
+                 "status": {"online": true}, "last_seen_at": false}],
+    "game_rules": [{"id": 902, "target_type": {"a": 1}, "target_value": ["Roblox.exe"],
+                    "action": "block", "priority_owner_role": {"toString": "x"}}],
+    "extension_rules": [{"id": 903, "extension": {"toString": "x"}, "action": [1],
+                         "priority_owner_role": true}],
+    "schedules": [{"id": 904, "weekday": {"n": 1}, "start_time": true, "end_time": ["20:00:00"],
+                   "mode": {}, "priority_owner_role": "organizer"}],
+    "events": [{"id": 905, "event_type": false, "message": {"ru": "Событие"}, "device_name": ["x"],
+                "actor_name": {"toString": "x"}, "created_at": 1765400000}]
+  })"));
+  act(host, "$('.icon-button[title=\"Синхронизировать\"]').click(); return true;");
+  ASSERT_TRUE(until(host, "$$('.device-list article').length === 4"));
+  const std::string first_card =
+      "const card = $(SELECTOR); return [...card.querySelectorAll('*')].filter((e) => e.tagName "
+      "!== 'svg' &&"
+      " !e.closest('svg')).map((e) => e.tagName.toLowerCase() + '.' + e.className + ' ' + "
+      "e.textContent);";
+  const auto card = [&](const std::string& selector) {
+    std::string body = first_card;
+    body.replace(body.find("SELECTOR"), 8, "'" + selector + "'");
+    return act(host, body);
+  };
+  EXPECT_EQ(card(".device-list article"),
+            json::parse(R"(["div.status-dot ", "div. Не назначено · ", "h3. ", "p. Не назначено · ",
+                            "span.badge неизвестно"])"));
+  EXPECT_EQ(act(host, "return [$('.metric strong').textContent, texts('.muted')];"),
+            json::parse(R"(["1/4", ["Нет устройства"]])"));
+
+  act(host, "nav('Игры').click(); return true;");
+  ASSERT_TRUE(until(host, "$('.section-heading .muted').textContent === 'Синхронизировано'"));
+  EXPECT_EQ(card(".rule-list article"),
+            json::parse(R"(["div. ", "h3. ", "p. ", "span.badge родитель"])"));
+  EXPECT_EQ(
+      card(".content-grid > .panel:not(.wide) .rule-list article"),
+      json::parse(
+          R"(["div. День--:-- - --:--", "h3. День", "p. --:-- - --:--", "span.badge закрыто"])"));
+  act(host, "nav('Файлы').click(); return true;");
+  ASSERT_TRUE(until(host, "$('.rule-list.three') !== null"));
+  EXPECT_EQ(card(".rule-list.three article"),
+            json::parse(R"(["div. ", "h3. ", "p. ", "span.badge родитель"])"));
+  act(host, "nav('История').click(); return true;");
+  ASSERT_TRUE(until(host, "$('.timeline') !== null"));
+  EXPECT_EQ(
+      card(".timeline .audit-row"),
+      json::parse(R"(["div.audit-icon ", "div.  · 1765400000", "h3. ", "p.  · 1765400000"])"));
+  host.screenshot(shots() + "console-odd-values.png");
+
+  act(host, "button('Выйти').click(); return true;");
+  ASSERT_TRUE(
+      until(host, "button('Демо') !== undefined && $('.status-line').textContent === 'Вы вышли'"));
+  host.close_window();
+  EXPECT_EQ(host.wait_exit(), 0);
+}
+
 }  // namespace
 }  // namespace kinlume::e2e

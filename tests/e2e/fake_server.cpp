@@ -60,4 +60,10 @@ void FakeServer::configure(const nlohmann::json& config) const {
   if (!res || res->status != 200) throw std::runtime_error("fake server config");
 }
 
+void FakeServer::add_records(const nlohmann::json& records) const {
+  httplib::Client client("127.0.0.1", port_);
+  auto res = client.Post("/__control/records", records.dump(), "application/json");
+  if (!res || res->status != 200) throw std::runtime_error("fake server records");
+}
+
 }  // namespace kinlume::e2e

@@ -20,6 +20,8 @@ class FakeServer {
   std::string api_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api"; }
   nlohmann::json state() const;
   void configure(const nlohmann::json& config) const;
+  // Puts records, exactly as given, at the front of a family's lists ({"devices": [...], ...}).
+  void add_records(const nlohmann::json& records) const;
 
  private:
   pid_t pid_ = -1;

@@ -28,7 +28,7 @@
 #include "host/services/process.hpp"
 #include "host/services/webview.hpp"
 #include "host/services/window.hpp"
-#include "update/updater_service.hpp"
+#include "update/service/updater_service.hpp"
 
 namespace {
 

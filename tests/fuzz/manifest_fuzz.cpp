@@ -11,11 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.hpp"
-#include "update/build_identity.hpp"
-#include "update/manifest.hpp"
-#include "update/rfc3339.hpp"
-#include "update/semver.hpp"
-#include "update/url.hpp"
+#include "update/check/build_identity.hpp"
+#include "update/check/manifest.hpp"
+#include "update/common/rfc3339.hpp"
+#include "update/common/semver.hpp"
+#include "update/common/url.hpp"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "fuzz_check.hpp"
 #include "fuzz_signer.hpp"
-#include "update/minisign.hpp"
+#include "update/package/minisign.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "fuzz_check.hpp"
-#include "update/rfc3339.hpp"
+#include "update/common/rfc3339.hpp"
 
 namespace {
 

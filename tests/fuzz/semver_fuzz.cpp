@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
-#include "update/semver.hpp"
+#include "update/common/semver.hpp"
 
 namespace {
 

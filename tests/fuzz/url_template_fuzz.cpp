@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "update/url.hpp"
-#include "update/url_template.hpp"
+#include "update/common/url.hpp"
+#include "update/common/url_template.hpp"
 
 namespace {
 

@@ -22,10 +22,10 @@
 
 #include "fuzz_check.hpp"
 #include "fuzz_signer.hpp"
-#include "update/install.hpp"
-#include "update/installer_kind.hpp"
-#include "update/pending_update.hpp"
-#include "update/verified_package.hpp"
+#include "update/install/install.hpp"
+#include "update/install/installer_kind.hpp"
+#include "update/package/verified_package.hpp"
+#include "update/service/pending_update.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 //        [--refuse-token TOKEN [--refuse-message TEXT]] [--allow-origin ORIGIN ...]
 //
 // Tests inspect and steer it through /__control/* on the same port, a prefix the console never
-// requests: GET state, POST config, POST reset.
+// requests: GET state, POST config, POST reset, POST records.
 
 import http from 'node:http';
 import crypto from 'node:crypto';
@@ -36,6 +36,8 @@ const READS = {
   audit: '/audit-log',
 };
 
+// The lists of a family that the five reads answer.
+const RECORD_LISTS = ['devices', 'game_rules', 'extension_rules', 'schedules', 'events'];
 const GAME_TARGET_TYPES = ['process_name', 'exe_path', 'launcher', 'window_title_keyword'];
 const EXTENSION_ACTIONS = ['block', 'delete', 'quarantine', 'log_only'];
 const COMMAND_TYPES = [
@@ -666,6 +668,21 @@ export function createFakeKinlumeServer(options = {}) {
     requestLog = [];
   }
 
+  // Puts records exactly as given (odd field types included) at the front of a family's lists,
+  // for tests of what the console makes of answers that no well-behaved server sends.
+  function addRecords(patch) {
+    const { family_id: familyId = 1, ...lists } = patch;
+    const family = data.families.find((f) => f.id === familyId);
+    if (!family) throw new HttpError(400, `no family with id ${familyId}`);
+    for (const [field, records] of Object.entries(lists)) {
+      if (!RECORD_LISTS.includes(field)) {
+        throw new HttpError(400, `records: unknown list ${field}; one of ${RECORD_LISTS.join(', ')}`);
+      }
+      if (!Array.isArray(records)) throw new HttpError(400, `records.${field} must be an array`);
+    }
+    for (const [field, records] of Object.entries(lists)) family[field].unshift(...records);
+  }
+
   async function handleControl(req, res, path) {
     try {
       if (req.method === 'GET' && path === '/state') {
@@ -680,6 +697,9 @@ export function createFakeKinlumeServer(options = {}) {
         }
         config = mergeConfig(config, patch);
         send(res, 200, { config });
+      } else if (req.method === 'POST' && path === '/records') {
+        addRecords(await readJsonObject(req));
+        send(res, 200, {});
       } else if (req.method === 'POST' && path === '/reset') {
         await readBody(req);
         reset();

@@ -310,6 +310,18 @@ test('a configured failing read and a refused token; reset restores the seed', a
   assert.ok(!games.some((g) => g.target_value === 'x.exe'));
 });
 
+test('records put in through the control interface are answered exactly as given', async () => {
+  const token = await login();
+  const odd = { id: 901, name: { ru: 'ПК' }, child_name: ['Мирон'], os: true, status: { online: 1 } };
+  assert.equal((await control('/records', { devices: [odd], events: [{ id: 902, message: [] }] })).status, 200);
+  assert.deepEqual((await call('/devices', { token })).json.devices[0], odd);
+  assert.deepEqual((await call('/audit-log?limit=100', { token })).json.events[0], { id: 902, message: [] });
+  for (const bad of [[], { bogus: [] }, { devices: {} }, { family_id: 77, devices: [] }]) {
+    assert.equal((await control('/records', bad)).status, 400, JSON.stringify(bad));
+  }
+  await control('/reset', {});
+});
+
 test('flags configure a separate server the same way', async () => {
   const other = await start([
     '--fail-read', 'devices', '--fail-status', '502', '--fail-message', 'Нет связи',

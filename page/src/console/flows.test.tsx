@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { renderToStaticMarkup } from "react-dom/server";
 import App from "../App";
 import type { DownloadEvent } from "../bridge";
-import { deferred, fakeServer, syncRoutes, type Deferred, type Reply } from "./test-fakes";
+import { deferred, fakeServer, syncRoutes, type Deferred, type Reply } from "../testing/test-fakes";
 
 const bridge = vi.hoisted(() => ({
   inHost: false,
@@ -153,20 +153,37 @@ describe("start-up", () => {
   });
 });
 
+/** Answers the synchronisation's reads well the first time and with `later` from then on. */
+function goodThen(later: () => Promise<Reply>) {
+  let calls = 0;
+  return async (): Promise<Reply> => (calls++ === 0 ? { body: { devices: SERVER_LISTS.devices } } : later());
+}
+
+const SHOWN_ON_GAMES = ["C:\\Games\\a.exe", "Среда"];
+
 describe("synchronisation", () => {
   it("changes no list when one read fails after the other four have answered", async () => {
     storeSession(REAL_SESSION);
     const late = deferred<Reply>();
-    const server = fakeServer({ ...syncRoutes(SERVER_LISTS), "GET /rules/schedules": () => late.promise });
+    let round = 0;
+    const server = fakeServer({
+      ...syncRoutes({ ...SERVER_LISTS, game_rules: [] }),
+      // The server's rules change between the two rounds; the second round's schedules read fails late.
+      "GET /rules/games": () => ({ body: { game_rules: round === 0 ? SERVER_LISTS.game_rules : [] } }),
+      "GET /rules/schedules": () => (round++ === 0 ? { body: { schedules: SERVER_LISTS.schedules } } : late.promise),
+    });
     render(<App />);
     await openView("Игры");
+    await waitFor(() => expect(statusOnGames()).toBe("Синхронизировано"));
+    expect(headings()).toEqual(SHOWN_ON_GAMES);
+    await userEvent.click(screen.getByTitle("Синхронизировать"));
     // All five are sent together: the others go out while the schedules are still awaited.
-    await waitFor(() => expect(server.calls).toHaveLength(5));
+    await waitFor(() => expect(server.calls).toHaveLength(10));
     await act(async () => new Promise((settle) => setTimeout(settle, 0)));
     late.resolve({ status: 401, body: { error: { message: "Токен устарел" } } });
     await waitFor(() => expect(statusOnGames()).toBe("Токен устарел"));
-    // Still the demo data set: the four good answers were dropped with the failed one.
-    expect(headings()).toEqual(["FortniteClient-Win64-Shipping.exe", "Steam", "Понедельник", "Суббота"]);
+    // The four good answers were dropped with the failed one: the rule that the server no longer lists stays.
+    expect(headings()).toEqual(SHOWN_ON_GAMES);
   });
 
   it("shows the message of the first failure to arrive", async () => {
@@ -196,13 +213,99 @@ describe("synchronisation", () => {
       async () => ({ body: { devices: [null] } }),
       "Синхронизация не удалась: в ответе сервера нет списка",
     ],
-  ])("shows the status for %s and keeps the lists", async (_case, devicesReply, expected) => {
+  ])("shows the status for %s and keeps the lists of the last synchronisation", async (_case, devicesReply, expected) => {
     storeSession(REAL_SESSION);
-    fakeServer({ ...syncRoutes(SERVER_LISTS), "GET /devices": devicesReply });
+    fakeServer({ ...syncRoutes(SERVER_LISTS), "GET /devices": goodThen(devicesReply) });
     render(<App />);
     await openView("Игры");
+    await waitFor(() => expect(statusOnGames()).toBe("Синхронизировано"));
+    await userEvent.click(screen.getByTitle("Синхронизировать"));
     await waitFor(() => expect(statusOnGames()).toBe(expected));
-    expect(headings()).toEqual(["FortniteClient-Win64-Shipping.exe", "Steam", "Понедельник", "Суббота"]);
+    expect(headings()).toEqual(SHOWN_ON_GAMES);
+    await openView("Обзор");
+    expect(headings()).toEqual(["Планшет"]);
+  });
+});
+
+/** What the Home view shows of the lists: the online figure, the device cards and the remote actions' target. */
+function homeLists() {
+  return {
+    online: document.querySelector(".metric strong")?.textContent,
+    devices: Array.from(document.querySelectorAll(".device-list h3"), (heading) => heading.textContent),
+    target: document.querySelector(".command-grid")?.previousElementSibling?.querySelector(".muted")?.textContent,
+  };
+}
+
+const NOTHING_YET = { online: "0/0", devices: [], target: "Нет устройства" };
+
+async function eachViewIsEmpty() {
+  for (const title of ["Игры", "Файлы", "История"]) {
+    await openView(title);
+    expect(headings(), title).toEqual([]);
+  }
+  await openView("Обзор");
+}
+
+describe("a real session's lists", () => {
+  it("a restored session whose first read fails shows its family and empty lists, never the sample family", async () => {
+    storeSession(REAL_SESSION);
+    const server = fakeServer({ ...syncRoutes(SERVER_LISTS), "GET /devices": { status: 503, body: { error: { message: "Сервер недоступен" } } } });
+    render(<App />);
+    expect(document.querySelector(".topbar .eyebrow")?.textContent).toBe("Ивановы");
+    expect(homeLists()).toEqual(NOTHING_YET);
+    await waitFor(() => expect(server.calls).toHaveLength(5));
+    await openView("Игры");
+    await waitFor(() => expect(statusOnGames()).toBe("Сервер недоступен"));
+    await eachViewIsEmpty();
+    expect(homeLists()).toEqual(NOTHING_YET);
+    // No device was listed, so a command goes nowhere.
+    await userEvent.click(screen.getByRole("button", { name: "Закрыть" }));
+    expect(await showGamesStatus()).toBe("Команда добавлена локально");
+    expect(server.calls.filter((call) => call.method === "POST")).toEqual([]);
+  });
+
+  it("a command pressed while the first read is on its way is kept local; after it, it reaches the listed device", async () => {
+    storeSession(REAL_SESSION);
+    const devices = deferred<Reply>();
+    const server = fakeServer({
+      ...syncRoutes(SERVER_LISTS),
+      "GET /devices": () => devices.promise,
+      "POST /devices/7/commands": { status: 201, body: {} },
+    });
+    render(<App />);
+    await waitFor(() => expect(server.calls).toHaveLength(5));
+    await userEvent.click(screen.getByRole("button", { name: "Сообщение" }));
+    expect(homeLists()).toEqual(NOTHING_YET);
+    expect(await showGamesStatus()).toBe("Команда добавлена локально");
+    await openView("Обзор");
+    await act(async () => devices.resolve({ body: { devices: SERVER_LISTS.devices } }));
+    await waitFor(() => expect(homeLists()).toEqual({ online: "1/1", devices: ["Планшет"], target: "Планшет" }));
+    await userEvent.click(screen.getByRole("button", { name: "Сообщение" }));
+    await waitFor(async () => expect(await showGamesStatus()).toBe("Команда отправлена"));
+    expect(server.calls.filter((call) => call.method === "POST").map((call) => [call.path, JSON.parse(call.body ?? "")])).toEqual([
+      ["/devices/7/commands", { command_type: "show_message", payload: {} }],
+    ]);
+  });
+
+  it("a sign-in whose first reads fail opens on the family's name with empty lists", async () => {
+    const server = fakeServer({
+      "POST /auth/login": { body: REAL_SESSION },
+      ...syncRoutes(SERVER_LISTS),
+      "GET /rules/extensions": () => Promise.reject(new TypeError("Load failed")),
+    });
+    render(<App />);
+    await userEvent.type(screen.getByLabelText("Пароль"), "pw");
+    await userEvent.click(screen.getByRole("button", { name: "Продолжить" }));
+    await waitFor(() => expect(document.querySelector(".topbar .eyebrow")?.textContent).toBe("Ивановы"));
+    expect(homeLists()).toEqual(NOTHING_YET);
+    // The sign-in's own synchronisation and the token watch's: both fail.
+    await waitFor(() => expect(server.calls.filter((call) => call.method === "GET")).toHaveLength(10));
+    await openView("Игры");
+    await waitFor(() => expect(statusOnGames()).toBe("Load failed"));
+    await eachViewIsEmpty();
+    await userEvent.click(screen.getByRole("button", { name: "Закрыть" }));
+    expect(await showGamesStatus()).toBe("Команда добавлена локально");
+    expect(server.calls.filter((call) => call.method === "POST").map((call) => call.path)).toEqual(["/auth/login"]);
   });
 });
 

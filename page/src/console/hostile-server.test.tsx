@@ -4,7 +4,7 @@ import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../App";
-import { fakeServer, syncRoutes, type Reply, type Route } from "./test-fakes";
+import { fakeServer, syncRoutes, type Reply, type Route } from "../testing/test-fakes";
 
 vi.mock("../bridge", () => ({
   isInHost: () => false,

@@ -1,4 +1,7 @@
 import type { AuditEvent, Device, ExtensionRule, GameRule, Schedule } from "../api";
+import { demoLists } from "../demo";
+import { isServerToken } from "./session";
+import type { Outcome } from "./sessionEra";
 
 export interface Lists {
   devices: Device[];
@@ -6,6 +9,16 @@ export interface Lists {
   extensionRules: ExtensionRule[];
   schedules: Schedule[];
   auditEvents: AuditEvent[];
+}
+
+/**
+ * The lists a session starts from: the sample family while signed out and in demo mode; nothing at all under a
+ * real session, whose lists come only from a completed synchronisation. A sample device, rule or event is
+ * therefore never shown as a real family's, and never becomes the target of a remote command.
+ */
+export function startingLists(token: string | undefined): Lists {
+  if (!isServerToken(token)) return demoLists();
+  return { devices: [], gameRules: [], extensionRules: [], schedules: [], auditEvents: [] };
 }
 
 function isRecord(value: unknown): value is Record<string, unknown> {
@@ -16,7 +29,7 @@ function isRecord(value: unknown): value is Record<string, unknown> {
  * The array under `field` of a server answer, or null when the answer lacks it or holds something that is not
  * a record: a list entry is rendered field by field, and a null or a number there would break the whole screen.
  */
-export function arrayField<T>(answer: unknown, field: string): T[] | null {
+function arrayField<T>(answer: unknown, field: string): T[] | null {
   if (!isRecord(answer)) return null;
   const value = answer[field];
   if (!Array.isArray(value) || !value.every(isRecord)) return null;
@@ -24,10 +37,15 @@ export function arrayField<T>(answer: unknown, field: string): T[] | null {
 }
 
 /** The record under `field` of a server answer, or null when it is absent or not a record. */
-export function recordField<T>(answer: unknown, field: string): T | null {
+function recordField<T>(answer: unknown, field: string): T | null {
   if (!isRecord(answer)) return null;
   const value = answer[field];
   return isRecord(value) ? (value as T) : null;
+}
+
+/** The record under `field` of a request's answer; null when the request failed, came late or lacks it. */
+export function createdRecord<T>(outcome: Outcome<unknown> | null, field: string): T | null {
+  return outcome?.ok ? recordField<T>(outcome.value, field) : null;
 }
 
 /** The five answers of a synchronisation as lists, or null when any of them lacks its array. */

@@ -1,6 +1,19 @@
 import type { Session } from "../api";
+import { DEMO_SESSION } from "../demo";
 
 export const SESSION_KEY = "kn_session";
+
+/**
+ * A token that the server issued. Flows reach the server only in the branch where `isServerToken` has told a
+ * real session from demo mode, and the compiler holds them to it: outside that branch the token may be absent.
+ * (A brand rather than plain `string`, so that the other branch still reads as "any token", the demo one too.)
+ */
+export type ServerToken = string & { readonly __issuedByServer: unique symbol };
+
+/** Demo mode is recognised only by the token: none at all, or the demo session's own. */
+export function isServerToken(token: string | undefined): token is ServerToken {
+  return token !== undefined && token !== "" && token !== DEMO_SESSION.token;
+}
 
 /**
  * The console shows `family.name` and sends `token` with every request, so a record without either would

@@ -24,3 +24,6 @@ export const updateDownloading = (version: string) => `Скачиваем вер
 export function failureText(error: unknown, fallback: string): string {
   return error instanceof Error ? error.message : fallback;
 }
+
+/** Shown in place of a view that failed to render; the shell around it stays usable. */
+export const VIEW_FAILED = "Не удалось показать раздел";

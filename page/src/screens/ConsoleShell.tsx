@@ -1,10 +1,6 @@
+import type { ReactNode } from "react";
 import { Activity, ClipboardList, Download, Gamepad2, RefreshCcw, ShieldCheck, type LucideIcon } from "lucide-react";
-import type { Session } from "../api";
-import type { ConsoleModel, View } from "../console/useConsole";
-import { FilesView } from "./FilesView";
-import { GamesView } from "./GamesView";
-import { HistoryView } from "./HistoryView";
-import { HomeView } from "./HomeView";
+import type { View } from "../console/useConsole";
 
 const NAVIGATION: ReadonlyArray<{ view: View; title: string; Icon: LucideIcon }> = [
   { view: "home", title: "Обзор", Icon: Activity },
@@ -13,20 +9,15 @@ const NAVIGATION: ReadonlyArray<{ view: View; title: string; Icon: LucideIcon }>
   { view: "history", title: "История", Icon: ClipboardList },
 ];
 
-function CurrentView({ model }: { model: ConsoleModel }) {
-  switch (model.view) {
-    case "home":
-      return <HomeView model={model} />;
-    case "games":
-      return <GamesView model={model} />;
-    case "files":
-      return <FilesView model={model} />;
-    case "history":
-      return <HistoryView model={model} />;
-  }
-}
-
-export function ConsoleShell({ model, session }: { model: ConsoleModel; session: Session }) {
+/** The rail, the top bar and, after it, the current view given as `children`. */
+export function ConsoleShell(props: {
+  familyName: string;
+  view: View;
+  onNavigate: (view: View) => void;
+  onSynchronise: () => void;
+  onSignOut: () => void;
+  children: ReactNode;
+}) {
   return (
     <main className="app-shell">
       <aside className="rail">
@@ -39,8 +30,8 @@ export function ConsoleShell({ model, session }: { model: ConsoleModel; session:
               key={view}
               type="button"
               title={title}
-              className={model.view === view ? "active" : ""}
-              onClick={() => model.setView(view)}
+              className={props.view === view ? "active" : ""}
+              onClick={() => props.onNavigate(view)}
             >
               <Icon size={20} />
             </button>
@@ -50,24 +41,19 @@ export function ConsoleShell({ model, session }: { model: ConsoleModel; session:
       <section className="workspace">
         <header className="topbar">
           <div>
-            <p className="eyebrow">{session.family.name}</p>
+            <p className="eyebrow">{props.familyName}</p>
             <h1>Родительская панель</h1>
           </div>
           <div className="top-actions">
-            <button
-              type="button"
-              className="icon-button"
-              title="Синхронизировать"
-              onClick={() => void model.synchronise()}
-            >
+            <button type="button" className="icon-button" title="Синхронизировать" onClick={props.onSynchronise}>
               <RefreshCcw size={18} />
             </button>
-            <button type="button" className="ghost" onClick={model.signOut}>
+            <button type="button" className="ghost" onClick={props.onSignOut}>
               Выйти
             </button>
           </div>
         </header>
-        <CurrentView model={model} />
+        {props.children}
       </section>
     </main>
   );

@@ -1,10 +1,13 @@
 import { Download } from "lucide-react";
-import { actionLabel, roleLabel } from "../labels";
-import type { ConsoleModel } from "../console/useConsole";
+import { actionLabel, roleLabel, shownText } from "../labels";
+import type { ListsModel } from "../console/useLists";
 import { withValueClass } from "./classes";
 import { InlineAddForm } from "./InlineAddForm";
+import { recordKey } from "./recordKey";
 
-export function FilesView({ model }: { model: ConsoleModel }) {
+type FilesLists = Pick<ListsModel, "extensionRules" | "newExtension" | "setNewExtension" | "addExtensionRule">;
+
+export function FilesView({ lists }: { lists: FilesLists }) {
   return (
     <section className="panel wide">
       <div className="section-heading">
@@ -12,17 +15,17 @@ export function FilesView({ model }: { model: ConsoleModel }) {
         <Download size={19} />
       </div>
       <InlineAddForm
-        value={model.newExtension}
+        value={lists.newExtension}
         placeholder=".exe"
-        onChange={model.setNewExtension}
-        onSubmit={(event) => void model.addExtensionRule(event)}
+        onChange={lists.setNewExtension}
+        onSubmit={(event) => void lists.addExtensionRule(event)}
       />
       <div className="rule-list three">
-        {model.extensionRules.map((rule) => (
-          <article className="item-card" key={rule.id}>
+        {lists.extensionRules.map((rule, index) => (
+          <article className="item-card" key={recordKey(rule.id, index)}>
             <Download size={18} />
             <div>
-              <h3>{rule.extension}</h3>
+              <h3>{shownText(rule.extension)}</h3>
               <p>{actionLabel(rule.action)}</p>
             </div>
             <span className={withValueClass("badge", rule.priority_owner_role)}>

@@ -1,34 +1,38 @@
 import { CalendarClock, CircleCheck, Gamepad2 } from "lucide-react";
-import { modeLabel, roleLabel, targetTypeLabel, weekdayLabel } from "../labels";
-import type { ConsoleModel } from "../console/useConsole";
+import { modeLabel, roleLabel, shownText, targetTypeLabel, weekdayLabel } from "../labels";
+import type { ListsModel } from "../console/useLists";
 import { withValueClass } from "./classes";
 import { InlineAddForm } from "./InlineAddForm";
+import { recordKey } from "./recordKey";
 
 /** Hours and minutes of a time of day; a schedule that lacks the time shows a placeholder instead. */
 export function shortTime(value: unknown): string {
-  return typeof value === "string" && value !== "" ? value.slice(0, 5) : "--:--";
+  const time = shownText(value);
+  return time ? time.slice(0, 5) : "--:--";
 }
 
-export function GamesView({ model }: { model: ConsoleModel }) {
+type GamesLists = Pick<ListsModel, "gameRules" | "schedules" | "newGameProcess" | "setNewGameProcess" | "addGameRule">;
+
+export function GamesView({ lists, status }: { lists: GamesLists; status: string }) {
   return (
     <div className="content-grid">
       <section className="panel wide">
         <div className="section-heading">
           <h2>Блокировка игр</h2>
-          <span className="muted">{model.status}</span>
+          <span className="muted">{status}</span>
         </div>
         <InlineAddForm
-          value={model.newGameProcess}
+          value={lists.newGameProcess}
           placeholder="Процесс игры"
-          onChange={model.setNewGameProcess}
-          onSubmit={(event) => void model.addGameRule(event)}
+          onChange={lists.setNewGameProcess}
+          onSubmit={(event) => void lists.addGameRule(event)}
         />
         <div className="rule-list">
-          {model.gameRules.map((rule) => (
-            <article className="item-card" key={rule.id}>
+          {lists.gameRules.map((rule, index) => (
+            <article className="item-card" key={recordKey(rule.id, index)}>
               <Gamepad2 size={18} />
               <div>
-                <h3>{rule.target_value}</h3>
+                <h3>{shownText(rule.target_value)}</h3>
                 <p>{targetTypeLabel(rule.target_type)}</p>
               </div>
               <span className={withValueClass("badge", rule.priority_owner_role)}>
@@ -45,8 +49,8 @@ export function GamesView({ model }: { model: ConsoleModel }) {
           <CalendarClock size={19} />
         </div>
         <div className="rule-list">
-          {model.schedules.map((schedule) => (
-            <article className="item-card" key={schedule.id}>
+          {lists.schedules.map((schedule, index) => (
+            <article className="item-card" key={recordKey(schedule.id, index)}>
               <CircleCheck size={18} />
               <div>
                 <h3>{weekdayLabel(schedule.weekday)}</h3>

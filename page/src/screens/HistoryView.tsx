@@ -1,7 +1,9 @@
 import { Activity, ClipboardList } from "lucide-react";
-import type { ConsoleModel } from "../console/useConsole";
+import type { AuditEvent } from "../api";
+import { shownText } from "../labels";
+import { recordKey } from "./recordKey";
 
-export function HistoryView({ model }: { model: ConsoleModel }) {
+export function HistoryView({ auditEvents }: { auditEvents: readonly AuditEvent[] }) {
   return (
     <section className="panel wide">
       <div className="section-heading">
@@ -9,14 +11,14 @@ export function HistoryView({ model }: { model: ConsoleModel }) {
         <ClipboardList size={19} />
       </div>
       <div className="timeline">
-        {model.auditEvents.map((event) => (
-          <article className="audit-row" key={event.id}>
+        {auditEvents.map((event, index) => (
+          <article className="audit-row" key={recordKey(event.id, index)}>
             <div className="audit-icon">
               <Activity size={17} />
             </div>
             <div>
-              <h3>{event.message}</h3>
-              <p>{`${event.device_name || event.actor_name || event.event_type || ""} · ${event.created_at ?? ""}`}</p>
+              <h3>{shownText(event.message)}</h3>
+              <p>{`${shownText(event.device_name) || shownText(event.actor_name) || shownText(event.event_type) || ""} · ${shownText(event.created_at) ?? ""}`}</p>
             </div>
           </article>
         ))}

@@ -1,7 +1,11 @@
 import { Ban, Download, Laptop, Lock, Plus, RefreshCcw, ShieldCheck, Terminal, type LucideIcon } from "lucide-react";
-import { NO_CHILD_LABEL, NO_DEVICE_LABEL, statusLabel } from "../labels";
-import type { CommandType, ConsoleModel } from "../console/useConsole";
+import type { CommandType } from "../api";
+import type { DeviceActionsModel } from "../console/useDeviceActions";
+import type { ListsModel } from "../console/useLists";
+import type { UpdateModel } from "../console/useUpdates";
+import { NO_CHILD_LABEL, NO_DEVICE_LABEL, shownText, statusLabel } from "../labels";
 import { withValueClass } from "./classes";
+import { recordKey } from "./recordKey";
 
 const COMMANDS: ReadonlyArray<{ type: CommandType; label: string; Icon: LucideIcon }> = [
   { type: "sync_rules", label: "Синхр.", Icon: RefreshCcw },
@@ -11,29 +15,33 @@ const COMMANDS: ReadonlyArray<{ type: CommandType; label: string; Icon: LucideIc
   { type: "show_message", label: "Сообщение", Icon: Terminal },
 ];
 
-export function HomeView({ model }: { model: ConsoleModel }) {
-  const { devices } = model;
+type HomeLists = Pick<ListsModel, "devices" | "gameRules" | "extensionRules" | "onlineCount" | "organizerCount">;
+type HomeDeviceActions = Pick<DeviceActionsModel, "pairingCode" | "firstDevice" | "pair" | "sendCommand">;
+
+export function HomeView(props: { lists: HomeLists; deviceActions: HomeDeviceActions; update: UpdateModel }) {
+  const { lists, deviceActions, update } = props;
+  const { devices } = lists;
   return (
     <div className="content-grid">
       <section className="metric-band">
         <div className="metric">
           <Laptop size={20} />
-          <strong>{`${model.onlineCount}/${devices.length}`}</strong>
+          <strong>{`${lists.onlineCount}/${devices.length}`}</strong>
           <span>Онлайн</span>
         </div>
         <div className="metric">
           <Ban size={20} />
-          <strong>{model.gameRules.length}</strong>
+          <strong>{lists.gameRules.length}</strong>
           <span>Правила игр</span>
         </div>
         <div className="metric">
           <Download size={20} />
-          <strong>{model.extensionRules.length}</strong>
+          <strong>{lists.extensionRules.length}</strong>
           <span>Расширения</span>
         </div>
         <div className="metric">
           <ShieldCheck size={20} />
-          <strong>{model.organizerCount}</strong>
+          <strong>{lists.organizerCount}</strong>
           <span>Организатор</span>
         </div>
       </section>
@@ -41,18 +49,18 @@ export function HomeView({ model }: { model: ConsoleModel }) {
       <section className="panel">
         <div className="section-heading">
           <h2>Устройства</h2>
-          <button type="button" className="primary compact" onClick={() => void model.pair()}>
+          <button type="button" className="primary compact" onClick={() => void deviceActions.pair()}>
             <Plus size={16} /> Привязать
           </button>
         </div>
-        {model.pairingCode !== null && <div className="pairing-code">{model.pairingCode}</div>}
+        {deviceActions.pairingCode !== null && <div className="pairing-code">{deviceActions.pairingCode}</div>}
         <div className="device-list">
-          {devices.map((device) => (
-            <article className="item-card" key={device.id}>
+          {devices.map((device, index) => (
+            <article className="item-card" key={recordKey(device.id, index)}>
               <div className={withValueClass("status-dot", device.status)} />
               <div>
-                <h3>{device.name}</h3>
-                <p>{`${device.child_name ?? NO_CHILD_LABEL} · ${device.os ?? ""}`}</p>
+                <h3>{shownText(device.name)}</h3>
+                <p>{`${shownText(device.child_name) ?? NO_CHILD_LABEL} · ${shownText(device.os) ?? ""}`}</p>
               </div>
               <span className="badge">{statusLabel(device.status)}</span>
             </article>
@@ -63,11 +71,11 @@ export function HomeView({ model }: { model: ConsoleModel }) {
       <section className="panel">
         <div className="section-heading">
           <h2>Удалённые действия</h2>
-          <span className="muted">{model.firstDevice?.name ?? NO_DEVICE_LABEL}</span>
+          <span className="muted">{shownText(deviceActions.firstDevice?.name) ?? NO_DEVICE_LABEL}</span>
         </div>
         <div className="command-grid">
           {COMMANDS.map(({ type, label, Icon }) => (
-            <button key={type} type="button" onClick={() => void model.sendCommand(type)}>
+            <button key={type} type="button" onClick={() => void deviceActions.sendCommand(type)}>
               <Icon size={18} /> {label}
             </button>
           ))}
@@ -80,15 +88,15 @@ export function HomeView({ model }: { model: ConsoleModel }) {
           <RefreshCcw size={19} />
         </div>
         <div className="update-box">
-          <p>{model.updateText}</p>
+          <p>{update.updateText}</p>
           <div className="progress-track" aria-label="Прогресс обновления">
-            <span style={{ width: `${model.updateProgress}%` }} />
+            <span style={{ width: `${update.updateProgress}%` }} />
           </div>
           <button
             type="button"
             className="ghost full"
-            disabled={model.updateBusy}
-            onClick={() => void model.checkForUpdates()}
+            disabled={update.updateBusy}
+            onClick={() => void update.checkForUpdates()}
           >
             <RefreshCcw size={17} /> Проверить
           </button>

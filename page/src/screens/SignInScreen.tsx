@@ -1,10 +1,10 @@
 import { KeyRound, Lock, LogIn, ShieldCheck, Smartphone } from "lucide-react";
-import type { ConsoleModel } from "../console/useConsole";
+import type { SignInFormModel } from "../console/useSignInForm";
 
 export const SERVER_ADDRESS_EXAMPLE = "https://kinlume.example.com/api";
 
-export function SignInScreen({ model }: { model: ConsoleModel }) {
-  const creating = model.authMode === "bootstrap";
+export function SignInScreen({ form, status, onDemo }: { form: SignInFormModel; status: string; onDemo: () => void }) {
+  const creating = form.authMode === "bootstrap";
   return (
     <main className="auth-shell">
       <section className="auth-panel" aria-label="Вход в Kinlume">
@@ -18,28 +18,28 @@ export function SignInScreen({ model }: { model: ConsoleModel }) {
         <div className="segmented">
           <button
             type="button"
-            className={model.authMode === "login" ? "selected" : ""}
-            onClick={() => model.setAuthMode("login")}
+            className={form.authMode === "login" ? "selected" : ""}
+            onClick={() => form.setAuthMode("login")}
           >
             <LogIn size={17} /> Войти
           </button>
           <button
             type="button"
             className={creating ? "selected" : ""}
-            onClick={() => model.setAuthMode("bootstrap")}
+            onClick={() => form.setAuthMode("bootstrap")}
           >
             <KeyRound size={17} /> Создать
           </button>
         </div>
-        <form className="auth-form" onSubmit={(event) => void model.signIn(event)}>
+        <form className="auth-form" onSubmit={(event) => void form.signIn(event)}>
           <label>
             Адрес сервера
             <input
-              value={model.serverAddress}
+              value={form.serverAddress}
               autoComplete="url"
               inputMode="url"
               placeholder={SERVER_ADDRESS_EXAMPLE}
-              onChange={(event) => model.setServerAddress(event.target.value)}
+              onChange={(event) => form.setServerAddress(event.target.value)}
             />
           </label>
           {creating && (
@@ -47,43 +47,43 @@ export function SignInScreen({ model }: { model: ConsoleModel }) {
               <label>
                 Имя
                 <input
-                  value={model.memberName}
+                  value={form.memberName}
                   autoComplete="name"
-                  onChange={(event) => model.setMemberName(event.target.value)}
+                  onChange={(event) => form.setMemberName(event.target.value)}
                 />
               </label>
               <label>
                 Семья
-                <input value={model.familyName} onChange={(event) => model.setFamilyName(event.target.value)} />
+                <input value={form.familyName} onChange={(event) => form.setFamilyName(event.target.value)} />
               </label>
             </>
           )}
           <label>
             Email
             <input
-              value={model.email}
+              value={form.email}
               autoComplete="email"
               inputMode="email"
-              onChange={(event) => model.setEmail(event.target.value)}
+              onChange={(event) => form.setEmail(event.target.value)}
             />
           </label>
           <label>
             Пароль
             <input
               type="password"
-              value={model.password}
+              value={form.password}
               autoComplete="current-password"
-              onChange={(event) => model.setPassword(event.target.value)}
+              onChange={(event) => form.setPassword(event.target.value)}
             />
           </label>
           <button type="submit" className="primary full">
             <Lock size={17} /> Продолжить
           </button>
-          <button type="button" className="ghost full" onClick={model.enterDemo}>
+          <button type="button" className="ghost full" onClick={onDemo}>
             <Smartphone size={17} /> Демо
           </button>
         </form>
-        <p className="status-line">{model.status}</p>
+        <p className="status-line">{status}</p>
       </section>
     </main>
   );

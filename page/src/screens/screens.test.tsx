@@ -2,8 +2,8 @@ import { cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../App";
-import { fakeServer, syncRoutes } from "../console/test-fakes";
-import { outline } from "./outline";
+import { fakeServer, syncRoutes } from "../testing/test-fakes";
+import { outline } from "../testing/outline";
 
 vi.mock("../bridge", () => ({
   isInHost: () => false,

@@ -21,9 +21,9 @@
 #include "host/services/window.hpp"
 #include "host/task_pool.hpp"
 #include "platform/platform.hpp"
-#include "update/build_identity.hpp"
-#include "update/http_client.hpp"
-#include "update/updater_service.hpp"
+#include "update/check/build_identity.hpp"
+#include "update/http/http_client.hpp"
+#include "update/service/updater_service.hpp"
 #ifdef KINLUME_TEST_BUILD
 #include "host/app/testing/bench_hooks.hpp"
 #include "host/app/testing/test_driver.hpp"

@@ -1,4 +1,4 @@
-#include "update/download.hpp"
+#include "update/package/download.hpp"
 
 #include <gtest/gtest.h>
 

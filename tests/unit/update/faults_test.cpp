@@ -15,7 +15,7 @@
 #include "support/https_server.hpp"
 #include "support/test_ca.hpp"
 #include "test_files.hpp"
-#include "update/updater_service.hpp"
+#include "update/service/updater_service.hpp"
 
 namespace kinlume::update {
 namespace {

@@ -1,11 +1,11 @@
-#include "update/install_params.hpp"
+#include "update/install/install_params.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "update/windows_command_line.hpp"
+#include "update/install/windows_command_line.hpp"
 
 namespace kinlume::update {
 namespace {

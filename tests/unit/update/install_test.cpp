@@ -1,7 +1,7 @@
 // The download and install commands end to end, through the updater service: a local
 // HTTPS server serves packages signed with minisign at test time, a capturing launcher
 // stands in for starting the installer, and exit is recorded instead of taken.
-#include "update/install.hpp"
+#include "update/install/install.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,8 +16,8 @@
 #include "support/https_server.hpp"
 #include "support/test_ca.hpp"
 #include "test_files.hpp"
-#include "update/updater_service.hpp"
-#include "update/verified_package.hpp"
+#include "update/package/verified_package.hpp"
+#include "update/service/updater_service.hpp"
 
 namespace kinlume::update {
 namespace {

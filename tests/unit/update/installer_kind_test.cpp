@@ -1,4 +1,4 @@
-#include "update/installer_kind.hpp"
+#include "update/install/installer_kind.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "update/manifest.hpp"
+#include "update/check/manifest.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "update/build_identity.hpp"
-#include "update/url.hpp"
+#include "update/check/build_identity.hpp"
+#include "update/common/url.hpp"
 
 namespace kinlume::update {
 namespace {

@@ -1,4 +1,4 @@
-#include "update/minisign.hpp"
+#include "update/package/minisign.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "test_files.hpp"
-#include "update/base64.hpp"
+#include "update/common/base64.hpp"
 
 namespace kinlume::update {
 namespace {

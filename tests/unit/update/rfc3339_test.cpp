@@ -1,4 +1,4 @@
-#include "update/rfc3339.hpp"
+#include "update/common/rfc3339.hpp"
 
 #include <gtest/gtest.h>
 

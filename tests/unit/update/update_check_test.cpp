@@ -1,4 +1,4 @@
-#include "update/update_check.hpp"
+#include "update/check/update_check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "support/https_server.hpp"
 #include "support/test_ca.hpp"
-#include "update/updater_service.hpp"
+#include "update/service/updater_service.hpp"
 
 namespace kinlume::update {
 namespace {

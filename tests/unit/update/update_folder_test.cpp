@@ -1,4 +1,4 @@
-#include "update/update_folder.hpp"
+#include "update/install/update_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "update/updater_config.hpp"
+#include "update/check/updater_config.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "host/config/app_config.hpp"
-#include "update/updater_service.hpp"
-#include "update/url.hpp"
-#include "update/url_template.hpp"
+#include "update/common/url.hpp"
+#include "update/common/url_template.hpp"
+#include "update/service/updater_service.hpp"
 
 namespace kinlume::update {
 namespace {

@@ -1,4 +1,4 @@
-#include "update/zip_unpack.hpp"
+#include "update/install/zip_unpack.hpp"
 
 #include <gtest/gtest.h>
 

@@ -27,7 +27,7 @@ std::shared_ptr<Driver> start_driver(platform::Platform& platform, platform::Win
 
 #include <string>
 
-#include "update/updater_context.hpp"
+#include "update/service/updater_context.hpp"
 
 namespace kinlume::app::testing {
 

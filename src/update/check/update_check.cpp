@@ -1,0 +1,149 @@
+#include "update/check/update_check.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+
+#include "host/bridge/service.hpp"
+#include "update/check/manifest.hpp"
+#include "update/common/url_template.hpp"
+
+namespace kinlume::update {
+
+namespace {
+
+bool successful(int status) { return status >= 200 && status <= 299; }
+
+// The executable's folder must exist even though the check itself doesn't write there.
+Result<void> check_extract_path(const UpdaterContext& context) {
+  if (!context.executable_path) return fail(std::string(kNoExtractPath));
+  auto path = context.executable_path();
+  if (!path) return std::move(path).take_error();
+  const std::filesystem::path exe(*path);
+  if (exe.empty() || (exe.has_root_path() && !exe.has_relative_path())) {
+    return fail(std::string(kNoExtractPath));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::optional<PendingUpdate>> check_for_update(const UpdaterConfig& config,
+                                                      const UpdaterContext& context,
+                                                      const CheckOptions& options) {
+  // Preparing, in order; the first failure ends the check.
+  HeaderList headers;
+  for (const auto& [name, value] : options.headers) {
+    if (auto added = insert_header(headers, name, value); !added)
+      return std::move(added).take_error();
+  }
+  HttpOptions http;
+  http.extra_ca_file = context.extra_ca_file;
+  http.stop = context.stop;
+  if (options.timeout_ms) {
+    http.timeout = std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(
+        std::min<std::uint64_t>(*options.timeout_ms, INT64_MAX)));
+  }
+  if (options.proxy) {
+    auto proxy = parse_url(*options.proxy);
+    if (!proxy) return std::move(proxy).take_error();
+    http.proxy = proxy->href;
+  }
+  const BuildIdentity& identity = context.identity;
+  TemplateValues values{identity.version, options.target.value_or(identity.os), identity.arch,
+                        std::string(package_kind_url_name(identity.package_kind))};
+  if (config.endpoints.empty()) return fail(std::string(kNoEndpoints));
+  if (auto extract = check_extract_path(context); !extract) return std::move(extract).take_error();
+
+  const auto current = parse_semver(identity.version);
+  if (!current) return fail(current.error());
+
+  HeaderList request_headers = headers;
+  if (!has_header(request_headers, "accept"))
+    request_headers.emplace_back("Accept", "application/json");
+
+  // The endpoints, one after another. Send failures and manifest errors are remembered
+  // (the last one is reported); statuses outside 2xx are skipped without replacing it.
+  std::optional<std::string> remembered;
+  std::optional<std::pair<nlohmann::json, ReleaseManifest>> release;
+  for (const auto& endpoint : config.endpoints) {
+    auto url = endpoint_url(endpoint, values);
+    if (!url) return std::move(url).take_error();
+    auto client = HttpClient::create(http);
+    if (!client) return std::move(client).take_error();
+
+    int status = 0;
+    bool head_seen = false;
+    std::string body;
+    auto answer = client->get(
+        url->href, request_headers,
+        [&](const HttpHead& head) {
+          head_seen = true;
+          status = head.status;
+          return successful(status) && status != 204;  // only a 2xx body is read
+        },
+        [&](std::string_view chunk) {
+          body.append(chunk);
+          return true;
+        });
+    if (!answer) {
+      if (!head_seen) {
+        remembered = answer.error();
+        continue;
+      }
+      return std::move(answer).take_error();  // the body could not be read
+    }
+    if (!successful(status)) continue;
+    if (status == 204) return std::optional<PendingUpdate>{};
+
+    nlohmann::json document;
+    try {
+      document = nlohmann::json::parse(body);
+    } catch (const nlohmann::json::exception& e) {
+      return fail("error decoding response body: " + bridge::json_reason(e));
+    }
+    auto manifest = read_manifest(document);
+    if (!manifest) {
+      remembered = manifest.error();
+      continue;
+    }
+    remembered.reset();
+    release.emplace(std::move(document), std::move(*manifest));
+    break;
+  }
+  if (remembered) return fail(std::move(*remembered));
+  if (!release) return fail(std::string(kNoValidRelease));
+
+  auto& [raw, manifest] = *release;
+  const auto order = compare(manifest.version, *current);
+  const bool update = options.allow_downgrades ? order != 0 : order > 0;
+  // Platform keys are only looked at for an actual update.
+  if (!update) return std::optional<PendingUpdate>{};
+
+  auto download = choose_download(manifest, options.target, identity);
+  if (!download) return std::move(download).take_error();
+
+  std::optional<std::string> date;
+  if (manifest.pub_date) {
+    auto text = format_rfc3339(*manifest.pub_date);
+    if (!text) return std::move(text).take_error();
+    date = std::move(*text);
+  }
+
+  PendingUpdate pending;
+  pending.current_version = identity.version;
+  pending.version = manifest.version.to_string();
+  pending.date = std::move(date);
+  pending.notes = manifest.notes;
+  pending.raw_json = std::move(raw);
+  pending.download_url = std::move(download->url);
+  pending.signature = std::move(download->signature);
+  pending.pubkey = config.pubkey;
+  pending.windows = config.windows_or_default();
+  pending.headers = std::move(headers);
+  pending.http = http;
+  pending.http.timeout.reset();  // the download takes its own time limit
+  return std::optional<PendingUpdate>(std::move(pending));
+}
+
+}  // namespace kinlume::update

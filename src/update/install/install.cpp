@@ -1,0 +1,88 @@
+#include "update/install/install.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+
+#include "update/install/install_params.hpp"
+#include "update/install/installer_kind.hpp"
+#include "update/install/update_folder.hpp"
+#include "update/install/windows_command_line.hpp"
+#include "update/install/zip_unpack.hpp"
+
+namespace kinlume::update {
+
+Result<InstallEnvironment> process_install_environment() {
+  InstallEnvironment environment;
+  std::error_code ec;
+  // Absolute, since the MSI path is handed to msiexec as a full path.
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) return fail(os_error_text(ec.value()));
+  environment.temp_dir = std::filesystem::absolute(temp, ec);
+  if (ec) return fail(os_error_text(ec.value()));
+  if (const char* root = std::getenv("SYSTEMROOT")) environment.systemroot = root;
+  return environment;
+}
+
+void exit_immediately(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+Result<void> install_package(const PendingUpdate& update, const VerifiedPackage& package,
+                             const UpdaterContext& host, const InstallEnvironment& environment) {
+  // Without a way to start the installer the hand-over would end the program for nothing.
+  if (!host.launcher) return fail("no launcher to start the installer with");
+  auto kind = recognise_installer(package.bytes());
+  if (!kind) return std::move(kind).take_error();
+
+  auto folder = create_update_folder(environment.temp_dir, host.app_name, update.version);
+  if (!folder) return std::move(folder).take_error();
+
+  std::filesystem::path installer;
+  InstallerKind installer_kind = *kind;
+  if (*kind == InstallerKind::Zip) {
+    if (auto unpacked = unpack_zip(package.bytes(), *folder); !unpacked) return unpacked;
+    auto found = find_unpacked_installer(*folder);
+    if (!found) return std::move(found).take_error();
+    installer = found->path;
+    installer_kind = found->kind;
+  } else {
+    const char* extension = *kind == InstallerKind::Msi ? ".msi" : ".exe";
+    auto written =
+        write_installer_file(*folder, host.app_name, update.version, extension, package.bytes());
+    if (!written) return std::move(written).take_error();
+    installer = *written;
+  }
+
+  const WindowsConfig& windows = update.windows;
+  // The program's own path is not passed on; the rest relaunches the new version.
+  std::span<const std::string> relaunch(host.args);
+  if (!relaunch.empty()) relaunch = relaunch.subspan(1);
+
+  std::string program;
+  std::string parameters;
+  if (installer_kind == InstallerKind::Msi) {
+    program = msiexec_program(environment.systemroot);
+    parameters =
+        msi_parameters(windows.install_mode, installer.string(), relaunch, windows.installer_args);
+  } else {
+    program = installer.string();
+    parameters = nsis_parameters(windows.install_mode, relaunch, windows.installer_args);
+  }
+
+  // From here on the process ends whatever happens: the host's clean-up first, since
+  // its normal shutdown will not run.
+  if (host.pre_exit) host.pre_exit();
+  // Windows would hand the installer one parameter text; a launcher that takes an argument
+  // list gets it split exactly as the installer's runtime would split it.
+  (void)host.launcher(program, split_windows_command_line(parameters));
+  if (host.exit_process) {
+    host.exit_process(0);
+  } else {
+    exit_immediately(0);
+  }
+  return {};
+}
+
+}  // namespace kinlume::update

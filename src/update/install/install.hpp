@@ -1,0 +1,41 @@
+#pragma once
+// install/: from a verified package to a started installer (kind, folder, unpacking, arguments).
+// Handing a verified package to the Windows installer: recognise it, put it into a fresh
+// private folder, build the installer's parameters, run the host's exit clean-up, start
+// the installer and end the process.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/result.hpp"
+#include "update/package/verified_package.hpp"
+#include "update/service/pending_update.hpp"
+#include "update/service/updater_context.hpp"
+
+namespace kinlume::update {
+
+// What the process's environment says at the moment of installing.
+struct InstallEnvironment {
+  // Where the update folder is made (the system's temporary folder).
+  std::filesystem::path temp_dir;
+  // The SYSTEMROOT environment variable, if set.
+  std::optional<std::string> systemroot;
+};
+
+// The environment of the running process: its temporary folder and SYSTEMROOT.
+Result<InstallEnvironment> process_install_environment();
+
+// Ends the process at once with `code`, without running the host's normal shutdown
+// (which the pre-exit hook stands in for); standard streams are flushed first.
+[[noreturn]] void exit_immediately(int code);
+
+// Fails before the hand-over with the texts of the steps. Then it runs the host's pre-exit
+// hook, starts the installer with the host's launcher (its result is not examined) and
+// ends the process with code 0 through the host's exit_process; when that returns (the
+// host ends through its event loop, or a test), so does this.
+Result<void> install_package(const PendingUpdate& update, const VerifiedPackage& package,
+                             const UpdaterContext& host, const InstallEnvironment& environment);
+
+}  // namespace kinlume::update

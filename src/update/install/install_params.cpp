@@ -1,0 +1,116 @@
+#include "update/install/install_params.hpp"
+
+namespace kinlume::update {
+namespace {
+
+void append_item(std::string& out, std::string_view item) {
+  if (!out.empty()) out.push_back(' ');
+  out.append(item);
+}
+
+}  // namespace
+
+std::vector<std::string> nsis_switches(InstallMode mode) {
+  switch (mode) {
+    case InstallMode::BasicUi:
+      return {};
+    case InstallMode::Quiet:
+      return {"/S", "/R"};
+    case InstallMode::Passive:
+      break;
+  }
+  return {"/P", "/R"};
+}
+
+std::string msiexec_switch(InstallMode mode) {
+  switch (mode) {
+    case InstallMode::BasicUi:
+      return "/qb+";
+    case InstallMode::Quiet:
+      return "/quiet";
+    case InstallMode::Passive:
+      break;
+  }
+  return "/passive";
+}
+
+// Quotes and backslashes follow the C runtime's argument splitting, which the NSIS
+// installer's relaunch uses: backslashes only escape when a quote follows them.
+std::string escape_nsis_argument(std::string_view arg) {
+  const bool enclose = arg.empty() || arg.find_first_of(" \t/") != std::string_view::npos;
+  std::string out;
+  if (enclose) out.push_back('"');
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+    } else if (c == '"') {
+      out.append(backslashes + 1, '\\');
+      backslashes = 0;
+    } else {
+      backslashes = 0;
+    }
+    out.push_back(c);
+  }
+  if (enclose) {
+    out.append(backslashes, '\\');
+    out.push_back('"');
+  }
+  return out;
+}
+
+// The arguments end up inside the quoted LAUNCHAPPARGS property, where msiexec reads a
+// doubled quote as one quote; so quotes are doubled twice over.
+std::string escape_msi_argument(std::string_view arg) {
+  if (arg.empty()) return "\"\"\"\"";
+  if (arg.find_first_of(" \"") == std::string_view::npos) return std::string(arg);
+  std::string escaped;
+  for (char c : arg) {
+    if (c == '"') {
+      escaped.append("\"\"\"\"");
+    } else {
+      escaped.push_back(c);
+    }
+  }
+  const std::size_t equals = escaped.find('=');
+  if (escaped.front() == '-' && equals != std::string::npos) {
+    return escaped.substr(0, equals) + "=\"\"" + escaped.substr(equals + 1) + "\"\"";
+  }
+  return "\"\"" + escaped + "\"\"";
+}
+
+std::string nsis_parameters(InstallMode mode, std::span<const std::string> relaunch_args,
+                            std::span<const std::string> installer_args) {
+  std::string out;
+  for (const auto& item : nsis_switches(mode)) append_item(out, item);
+  append_item(out, "/UPDATE");
+  append_item(out, "/ARGS");
+  for (const auto& arg : relaunch_args) append_item(out, escape_nsis_argument(arg));
+  for (const auto& arg : installer_args) append_item(out, arg);
+  return out;
+}
+
+std::string msi_parameters(InstallMode mode, std::string_view msi_path,
+                           std::span<const std::string> relaunch_args,
+                           std::span<const std::string> installer_args) {
+  std::string out = "/i";
+  append_item(out, "\"" + std::string(msi_path) + "\"");
+  append_item(out, msiexec_switch(mode));
+  append_item(out, "/promptrestart");
+  for (const auto& arg : installer_args) append_item(out, arg);
+  append_item(out, "AUTOLAUNCHAPP=True");
+  std::string launch_args;
+  for (const auto& arg : relaunch_args) {
+    if (!launch_args.empty()) launch_args.push_back(' ');
+    launch_args.append(escape_msi_argument(arg));
+  }
+  append_item(out, "LAUNCHAPPARGS=\"" + launch_args + "\"");
+  return out;
+}
+
+std::string msiexec_program(const std::optional<std::string>& systemroot) {
+  if (!systemroot) return "msiexec.exe";
+  return *systemroot + "\\System32\\msiexec.exe";
+}
+
+}  // namespace kinlume::update
