@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -35,7 +36,7 @@ TempDir::~TempDir() {
 }
 
 HostProcess::HostProcess(HostOptions options) : options_(std::move(options)) {
-  static int counter = 0;
+  static std::atomic<int> counter{0};
   std::string base = (fs::temp_directory_path() / ("kinlume-driver-" + std::to_string(::getpid()) +
                                                    "-" + std::to_string(counter++)))
                          .string();

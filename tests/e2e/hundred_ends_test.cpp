@@ -7,9 +7,12 @@
 #include <signal.h>
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -46,31 +49,57 @@ bool wait_accepted(const SilentListener& silent, std::size_t before) {
   return silent.accepted() > before;
 }
 
+// Two hosts at a time, each lane with its own hanging server, update routes and data
+// folder: the hundred ends take half as long, and each host starts on a busy machine.
+constexpr int kLanes = 2;
+
+struct Lane {
+  int index = 0;
+  SilentListener silent;
+  TempDir data;
+  std::atomic<std::size_t> package_after{0};
+  std::atomic<int> package_delay{0};
+};
+
+struct Outcome {
+  Way way;
+  std::optional<int> code;
+  std::string fault;  // empty: as asked
+};
+
 class HundredEnds : public ::testing::Test {
  protected:
   HundredEnds() {
-    // The update that the hand-over installs: found at once, its package held back until
-    // the run's own stalled check is in flight, then sent at a random moment.
     package_ = update::testing::bytes_of("MZ a small installer");
-    json manifest = {
-        {"version", "0.2.0"},
-        {"platforms",
-         {{"linux-x86_64",
-           {{"url", server_.url("/package.exe")}, {"signature", key_.sign(package_, false)}}}}}};
-    server_.route("/manifest", HttpsServer::reply(200, manifest.dump()));
-    server_.route("/package.exe", [this](const httplib::Request&, httplib::Response& response) {
-      wait_accepted(silent_, package_after_.load());
-      std::this_thread::sleep_for(std::chrono::milliseconds(package_delay_.load()));
-      response.set_content(std::string(package_.begin(), package_.end()),
-                           "application/octet-stream");
-    });
+    for (int i = 0; i < kLanes; ++i) {
+      lanes_.push_back(std::make_unique<Lane>());
+      Lane& lane = *lanes_.back();
+      lane.index = i;
+      // The update that the hand-over installs: found at once, its package held back
+      // until the run's own stalled check is in flight, then sent at a random moment.
+      const std::string package_path = "/package-" + std::to_string(i) + ".exe";
+      json manifest = {
+          {"version", "0.2.0"},
+          {"platforms",
+           {{"linux-x86_64",
+             {{"url", server_.url(package_path)}, {"signature", key_.sign(package_, false)}}}}}};
+      server_.route("/manifest-" + std::to_string(i), HttpsServer::reply(200, manifest.dump()));
+      server_.route(
+          package_path, [this, &lane](const httplib::Request&, httplib::Response& response) {
+            wait_accepted(lane.silent, lane.package_after.load());
+            std::this_thread::sleep_for(std::chrono::milliseconds(lane.package_delay.load()));
+            response.set_content(std::string(package_.begin(), package_.end()),
+                                 "application/octet-stream");
+          });
+    }
   }
 
-  HostOptions options(Way way, int run, const std::string& temp) const {
-    const std::string endpoint =
-        way == Way::HandOver ? server_.url("/manifest") : silent_.url("/{{target}}/{{arch}}");
+  HostOptions options(const Lane& lane, Way way, int run, const std::string& temp) const {
+    const std::string endpoint = way == Way::HandOver
+                                     ? server_.url("/manifest-" + std::to_string(lane.index))
+                                     : lane.silent.url("/{{target}}/{{arch}}");
     json section = {{"endpoints", {endpoint}}, {"pubkey", key_.public_key_base64()}};
-    return {.data_home = data_.path(),
+    return {.data_home = lane.data.path(),
             .args = {"--run", std::to_string(run)},
             .env = {{"KINLUME_TEST_UPDATER_SECTION", section.dump()},
                     {"KINLUME_TEST_CA_FILE", ca_.pem_file().string()},
@@ -78,56 +107,32 @@ class HundredEnds : public ::testing::Test {
                     {"TMPDIR", temp}}};
   }
 
-  TestCa ca_;
-  HttpsServer server_{ca_};
-  SilentListener silent_;
-  update::testing::MinisignKey key_;
-  update::testing::Bytes package_;
-  TempDir data_;
-  std::atomic<std::size_t> package_after_{0};
-  std::atomic<int> package_delay_{0};
-};
-
-TEST_F(HundredEnds, EveryEndGivesItsCodeWhileACheckHangs) {
-  const unsigned seed = std::random_device{}();
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> delay_ms(0, 400);
-  std::uniform_int_distribution<int> exit_code(1, 120);
-  std::bernoulli_distribution wait_for_check(0.5);
-
-  struct Tally {
-    int runs = 0;
-    int as_asked = 0;
-    std::map<int, int> codes;  // every code seen, with how often
-  };
-  std::map<Way, Tally> tally;
-  std::ostringstream faults;
-
-  for (int run = 0; run < kRuns; ++run) {
+  // One run: start, wait as chosen, end the chosen way, and compare.
+  Outcome end_once(Lane& lane, int run, std::mt19937& random, std::string& log) {
     const Way way = static_cast<Way>(run % 4);
-    const int delay = delay_ms(random);
+    const int delay = std::uniform_int_distribution<int>(0, 400)(random);
+    const bool after_check = std::bernoulli_distribution(0.5)(random);
     TempDir temp;
-    const std::size_t before = silent_.accepted();
-    package_after_ = before;
-    package_delay_ = delay;
+    const std::size_t before = lane.silent.accepted();
+    lane.package_after = before;
+    lane.package_delay = delay;
 
-    HostProcess host(options(way, run, temp.path()));
-    std::optional<int> code;
+    Outcome outcome{way, std::nullopt, {}};
+    HostProcess host(options(lane, way, run, temp.path()));
     int expected = 0;
-    std::string fault;
     if (!host.wait_for(kBridgeReady, 60s)) {
-      fault = "the bridge never came";
+      outcome.fault = "the bridge never came";
     } else {
       if (way == Way::HandOver) {
         // A check of its own that hangs in a proxy that never answers; the package goes
         // out once it is in flight.
         host.eval_ending(
-            invoke_later("plugin:updater|check", "{proxy: '" + silent_.proxy_url() + "'}"));
+            invoke_later("plugin:updater|check", "{proxy: '" + lane.silent.proxy_url() + "'}"));
       } else {
         // Half the ends come once the start-up check is known to hang, the others at any
         // moment, also before it has started.
-        if (wait_for_check(random) && !wait_accepted(silent_, before)) {
-          fault = "the start-up check never reached the server";
+        if (after_check && !wait_accepted(lane.silent, before)) {
+          outcome.fault = "the start-up check never reached the server";
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
       }
@@ -136,7 +141,7 @@ TEST_F(HundredEnds, EveryEndGivesItsCodeWhileACheckHangs) {
           host.close_window();
           break;
         case Way::Exit:
-          expected = exit_code(random);
+          expected = std::uniform_int_distribution<int>(1, 120)(random);
           host.eval_ending(
               invoke_later("plugin:process|exit", "{code: " + std::to_string(expected) + "}"));
           break;
@@ -146,11 +151,14 @@ TEST_F(HundredEnds, EveryEndGivesItsCodeWhileACheckHangs) {
         case Way::HandOver:
           break;
       }
-      code = host.wait_exit(60s);
+      outcome.code = host.wait_exit(60s);
     }
 
-    if (fault.empty() && !code) fault = "did not end";
-    if (fault.empty() && *code != expected) fault = "ended with " + std::to_string(*code);
+    std::string& fault = outcome.fault;
+    if (fault.empty() && !outcome.code) fault = "did not end";
+    if (fault.empty() && *outcome.code != expected) {
+      fault = "ended with " + std::to_string(*outcome.code) + ", not " + std::to_string(expected);
+    }
     if (fault.empty() && way == Way::Restart) {
       // Exactly one new copy, with the same arguments.
       std::vector<pid_t> copies;
@@ -164,30 +172,60 @@ TEST_F(HundredEnds, EveryEndGivesItsCodeWhileACheckHangs) {
     if (fault.empty() && way == Way::HandOver && !fs::exists(temp.path() + "/launch.json")) {
       fault = "ended without starting the installer";
     }
+    if (!fault.empty()) {
+      std::ostringstream line;
+      line << "run " << run << " (" << kWayNames[static_cast<int>(way)] << ", "
+           << (after_check ? "after the check started, " : "") << delay << " ms): " << fault << "\n"
+           << host.stderr_text().substr(0, 4000) << "\n";
+      log += line.str();
+    }
+    return outcome;
+  }
 
-    Tally& t = tally[way];
-    ++t.runs;
-    if (code) ++t.codes[*code];
-    if (fault.empty()) {
-      ++t.as_asked;
-    } else {
-      faults << "run " << run << " (" << kWayNames[static_cast<int>(way)] << ", " << delay
-             << " ms): " << fault << "\n"
-             << host.stderr_text().substr(0, 4000) << "\n";
+  TestCa ca_;
+  HttpsServer server_{ca_};
+  update::testing::MinisignKey key_;
+  update::testing::Bytes package_;
+  std::vector<std::unique_ptr<Lane>> lanes_;
+};
+
+TEST_F(HundredEnds, EveryEndGivesItsCodeWhileACheckHangs) {
+  const unsigned seed = std::random_device{}();
+  std::vector<Outcome> outcomes(kRuns);
+  std::vector<std::string> logs(kLanes);
+  std::vector<std::thread> lanes;
+  for (int l = 0; l < kLanes; ++l) {
+    lanes.emplace_back([&, l] {
+      std::mt19937 random(seed + static_cast<unsigned>(l));
+      for (int run = l; run < kRuns; run += kLanes) {
+        outcomes[run] = end_once(*lanes_[l], run, random, logs[l]);
+      }
+    });
+  }
+  for (auto& t : lanes) t.join();
+
+  struct Tally {
+    int runs = 0;
+    int as_asked = 0;
+  };
+  std::map<Way, Tally> tally;
+  int as_asked = 0;
+  for (const Outcome& o : outcomes) {
+    ++tally[o.way].runs;
+    if (o.fault.empty()) {
+      ++tally[o.way].as_asked;
+      ++as_asked;
     }
   }
-
   std::ostringstream summary;
-  int as_asked = 0;
   for (const auto& [way, t] : tally) {
-    as_asked += t.as_asked;
     summary << kWayNames[static_cast<int>(way)] << ": " << t.as_asked << " of " << t.runs
-            << " as asked; codes";
-    for (const auto& [c, n] : t.codes) summary << " " << c << "x" << n;
-    summary << "\n";
+            << " as asked\n";
   }
   std::cout << "seed " << seed << "\n" << summary.str();
-  EXPECT_EQ(as_asked, kRuns) << "seed " << seed << "\n" << summary.str() << faults.str();
+  std::string faults;
+  for (const auto& log : logs) faults += log;
+  EXPECT_EQ(as_asked, kRuns) << "seed " << seed << "\n" << summary.str() << faults;
 }
 
 }  // namespace
