@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test clean
+.PHONY: deps configure build run test clean package
 
 deps:
 	@scripts/install-deps
@@ -20,6 +20,12 @@ run: configure
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+# The Debian package of the release executable, in $(BUILD_DIR): builds only what the
+# package holds, then packs it (dependencies found by dpkg-shlibdeps).
+package: configure
+	@cmake --build $(BUILD_DIR) --target kinlume kinlume_mark_package_kind kinlume_deb_doc -j $(JOBS)
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -135,6 +135,18 @@ void random_bytes(void* out, std::size_t size);
 using Launcher =
     std::function<Result<void>(const std::string& program, const std::vector<std::string>& args)>;
 Result<void> launch_detached(const std::string& program, const std::vector<std::string>& args);
+
+// A program, by absolute path, and its arguments (without the program itself).
+struct Command {
+  std::string program;
+  std::vector<std::string> args;
+};
+// Starts `first` detached, without a shell, and once it has ended, whatever its outcome,
+// starts `then` in its place; does not wait for either. A system package installer is
+// handed over this way so that the program comes back after it, new or old.
+Result<void> launch_detached_then(const Command& first, const Command& then);
+// The absolute path of an executable program found on the search path (PATH), if any.
+std::optional<std::string> find_program(std::string_view name);
 // Opens a URL or path with the desktop's handler (never through a shell).
 Result<void> open_with_desktop(const std::string& target, const std::optional<std::string>& with);
 // Shows the items in the desktop's file manager (or opens the first one's folder when

@@ -120,7 +120,8 @@ TEST(Update, VerifiedPackageIsHandedToTheInstallerAtStartUp) {
 
   // The page saw the whole download before the program ended.
   HostProcess after({.data_home = f.data.path()});
-  ASSERT_TRUE(after.wait_for("document.readyState === 'complete'"));
+  // The page's own document: before it, the first blank one has no storage to read.
+  ASSERT_TRUE(after.wait_for("location.origin === 'kinlume://localhost' && document.readyState === 'complete'"));
   EXPECT_EQ(after.eval("return localStorage.getItem('e2e-progress');"), "100");
   after.close_window();
   EXPECT_EQ(after.wait_exit(), 0);
@@ -141,6 +142,74 @@ TEST(Update, TamperedPackageIsRefusedAndNothingIsWritten) {
   EXPECT_TRUE(host.wait_for("document.querySelector('.inline-form') !== null"));
   host.close_window();
   EXPECT_EQ(host.wait_exit(), 0);
+}
+
+// A copy of the test host marked the way the Debian package marks its executable; fake
+// pkexec and apt-get on its search path, which the capturing launcher never starts.
+struct DebianHost {
+  TempDir dir;
+  std::string executable = dir.path() + "/kinlume";
+  std::string bin = dir.path() + "/bin";
+
+  DebianHost() {
+    fs::copy_file(KINLUME_TEST_HOST, executable);
+    EXPECT_TRUE(update::testing::run({KINLUME_MARK_PACKAGE_KIND, executable, "deb"}));
+    fs::create_directory(bin);
+    for (const char* name : {"pkexec", "apt-get"}) {
+      std::ofstream(bin + "/" + name) << "#!/bin/sh\nexit 1\n";
+      fs::permissions(bin + "/" + name, fs::perms::owner_all);
+    }
+  }
+};
+
+TEST(Update, DebianPackageIsHandedToTheSystemsPackageInstaller) {
+  TestCa ca;
+  HttpsServer server{ca};
+  MinisignKey key;
+  TempDir data, temp;
+  DebianHost debian;
+  Bytes deb = update::testing::debian_package();
+  for (int i = 0; i < 100000; ++i) deb.push_back(static_cast<std::uint8_t>(i * 11));
+  const Bytes exe = update::testing::bytes_of("MZ a Windows installer");
+  // A build from the Debian package asks for its own key first.
+  json manifest = {{"version", "0.2.0"},
+                   {"platforms",
+                    {{"linux-x86_64-deb", {{"url", server.url("/packages/kinlume_0.2.0_amd64.deb")},
+                                           {"signature", key.sign(deb, /*legacy=*/false)}}},
+                     {"linux-x86_64", {{"url", server.url("/packages/kinlume-0.2.0.exe")},
+                                       {"signature", key.sign(exe, /*legacy=*/false)}}}}}};
+  server.route(kManifestPath, HttpsServer::reply(200, manifest.dump()));
+  server.route("/packages/kinlume_0.2.0_amd64.deb",
+               HttpsServer::reply(200, std::string(deb.begin(), deb.end()), "application/octet-stream"));
+  server.route("/packages/kinlume-0.2.0.exe",
+               HttpsServer::reply(200, std::string(exe.begin(), exe.end()), "application/octet-stream"));
+  json section = {{"endpoints", {server.url("/api/updates/parent/{{target}}/{{arch}}/{{current_version}}")}},
+                  {"pubkey", key.public_key_base64()}};
+
+  HostProcess host({.executable = debian.executable,
+                    .data_home = data.path(),
+                    .args = {"--first", "two words", "$(touch pwned)"},
+                    .env = {{"KINLUME_TEST_UPDATER_SECTION", section.dump()},
+                            {"KINLUME_TEST_CA_FILE", ca.pem_file().string()},
+                            {"KINLUME_TEST_LAUNCH_LOG", temp.path() + "/launch.json"},
+                            {"TMPDIR", temp.path()},
+                            {"PATH", debian.bin + ":/usr/bin:/bin"}}});
+  ASSERT_EQ(host.wait_exit(60s), 0) << host.stderr_text();
+  EXPECT_EQ(server.count("/packages/kinlume-0.2.0.exe"), 0u);
+
+  std::vector<fs::path> folders;
+  for (const auto& entry : fs::directory_iterator(temp.path())) {
+    if (entry.path().filename().string().rfind("Kinlume-0.2.0-updater-", 0) == 0) folders.push_back(entry.path());
+  }
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(fs::status(folders[0]).permissions() & fs::perms::all, fs::perms::owner_all);
+  const fs::path package = folders[0] / "Kinlume-0.2.0-installer.deb";
+  EXPECT_EQ(update::testing::read_file(package), deb);
+  json launch = json::parse(std::ifstream(temp.path() + "/launch.json"));
+  EXPECT_EQ(launch["program"], debian.bin + "/pkexec");
+  EXPECT_EQ(launch["args"], json::array({debian.bin + "/apt-get", "install", "--reinstall", "-y", package.string()}));
+  EXPECT_EQ(launch["then"]["program"], debian.executable);
+  EXPECT_EQ(launch["then"]["args"], json::array({"--first", "two words", "$(touch pwned)"}));
 }
 
 }  // namespace

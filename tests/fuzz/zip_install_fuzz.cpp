@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    fs::perms::none,
                "private to the user");
   }
-  const auto kind = recognise_installer(bytes);
+  const auto kind = recognise_installer(bytes, host.identity.os);
   if (!kind) {
     FUZZ_CHECK(!folder && !installed.ok(), "an unknown package creates nothing");
     FUZZ_CHECK(installed.error() == "invalid updater binary format", "with its text");

@@ -11,19 +11,7 @@ prefix=$(mktemp -d)
 log=$(mktemp)
 trap 'rm -rf "$prefix" "$log"' EXIT
 
-passed=0
-failed=0
-check() { # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@" >"$log" 2>&1; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $what"
-    sed 's/^/  /' "$log"
-  fi
-}
+source "$(dirname "$0")/check.sh"
 
 for tool in desktop-file-validate appstreamcli; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)"; exit 1; }
@@ -66,5 +54,4 @@ png_size() {
 }
 check "64x64 PNG" png_size
 
-echo "install_test: $passed passed, $failed failed"
-((failed == 0))
+checks_done install_test

@@ -224,6 +224,8 @@ int Application::on_ready() {
       // The hand-over to an installer ends the program through the loop, so the web
       // view can write out what the page saved, and the program ends in the usual order.
       .exit_process = [gate = gate_](int exit_code) { gate->quit(exit_code); },
+      .find_program = platform::find_program,
+      .launch_then = platform::launch_detached_then,
   };
   std::string section(config::updater_section_json());
 #ifdef KINLUME_TEST_BUILD

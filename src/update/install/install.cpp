@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "update/install/debian_install.hpp"
 #include "update/install/install_params.hpp"
 #include "update/install/installer_kind.hpp"
 #include "update/install/update_folder.hpp"
@@ -29,12 +30,28 @@ void exit_immediately(int code) {
   std::_Exit(code);
 }
 
+std::span<const std::string> relaunch_arguments(const UpdaterContext& host) {
+  std::span<const std::string> relaunch(host.args);
+  if (!relaunch.empty()) relaunch = relaunch.subspan(1);
+  return relaunch;
+}
+
+void end_after_hand_over(const UpdaterContext& host) {
+  if (host.exit_process) {
+    host.exit_process(0);
+  } else {
+    exit_immediately(0);
+  }
+}
+
 Result<void> install_package(const PendingUpdate& update, const VerifiedPackage& package,
                              const UpdaterContext& host, const InstallEnvironment& environment) {
   // Without a way to start the installer the hand-over would end the program for nothing.
   if (!host.launcher) return fail("no launcher to start the installer with");
-  auto kind = recognise_installer(package.bytes());
+  auto kind = recognise_installer(package.bytes(), host.identity.os);
   if (!kind) return std::move(kind).take_error();
+  if (*kind == InstallerKind::Deb)
+    return install_debian_package(update, package, host, environment);
 
   auto folder = create_update_folder(environment.temp_dir, host.app_name, update.version);
   if (!folder) return std::move(folder).take_error();
@@ -57,8 +74,7 @@ Result<void> install_package(const PendingUpdate& update, const VerifiedPackage&
 
   const WindowsConfig& windows = update.windows;
   // The program's own path is not passed on; the rest relaunches the new version.
-  std::span<const std::string> relaunch(host.args);
-  if (!relaunch.empty()) relaunch = relaunch.subspan(1);
+  const std::span<const std::string> relaunch = relaunch_arguments(host);
 
   std::string program;
   std::string parameters;
@@ -77,11 +93,7 @@ Result<void> install_package(const PendingUpdate& update, const VerifiedPackage&
   // Windows would hand the installer one parameter text; a launcher that takes an argument
   // list gets it split exactly as the installer's runtime would split it.
   (void)host.launcher(program, split_windows_command_line(parameters));
-  if (host.exit_process) {
-    host.exit_process(0);
-  } else {
-    exit_immediately(0);
-  }
+  end_after_hand_over(host);
   return {};
 }
 

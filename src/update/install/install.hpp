@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/result.hpp"
+#include "platform/platform.hpp"
 #include "update/package/verified_package.hpp"
 #include "update/service/pending_update.hpp"
 #include "update/service/updater_context.hpp"
@@ -30,6 +33,13 @@ Result<InstallEnvironment> process_install_environment();
 // Ends the process at once with `code`, without running the host's normal shutdown
 // (which the pre-exit hook stands in for); standard streams are flushed first.
 [[noreturn]] void exit_immediately(int code);
+
+// The arguments the new version is started with: the program's own, without its path.
+std::span<const std::string> relaunch_arguments(const UpdaterContext& host);
+
+// The end of every hand-over: the process ends with code 0 through the host's
+// exit_process (at once when it has none).
+void end_after_hand_over(const UpdaterContext& host);
 
 // Fails before the hand-over with the texts of the steps. Then it runs the host's pre-exit
 // hook, starts the installer with the host's launcher (its result is not examined) and

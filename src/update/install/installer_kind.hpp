@@ -2,14 +2,18 @@
 // What kind of installer a downloaded package is, judged by its first bytes only.
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "host/result.hpp"
 
 namespace kinlume::update {
 
-enum class InstallerKind { Zip, Nsis, Msi };
+enum class InstallerKind { Zip, Nsis, Msi, Deb };
 
-// Fails with "invalid updater binary format" for anything else.
-Result<InstallerKind> recognise_installer(std::span<const std::uint8_t> package);
+// `os` is the build identity's operating system: a Debian package is one more kind for
+// "linux" builds only, so a Windows build knows exactly the three Windows kinds. Fails
+// with "invalid updater binary format" for anything else.
+Result<InstallerKind> recognise_installer(std::span<const std::uint8_t> package,
+                                          std::string_view os);
 
 }  // namespace kinlume::update

@@ -9,10 +9,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/result.hpp"
 #include "host/task_pool.hpp"
+#include "platform/platform.hpp"
 #include "update/check/build_identity.hpp"
 
 namespace kinlume::update {
@@ -40,6 +42,11 @@ struct UpdaterContext {
   // Ends the process with the code (ends it at once when empty). May be called on a pool
   // thread.
   std::function<void(int code)> exit_process;
+  // Linux builds hand a Debian package to the system's package installer: found on the
+  // search path, started, and followed by the program itself (the OS layer's functions).
+  std::function<std::optional<std::string>(std::string_view name)> find_program;
+  std::function<Result<void>(const platform::Command& installer, const platform::Command& then)>
+      launch_then;
 };
 
 }  // namespace kinlume::update

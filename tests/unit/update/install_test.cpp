@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/https_server.hpp"
@@ -110,6 +112,12 @@ struct Launch {
   bool cleaned_up_before = false;  // the pre-exit hook had run when the launcher was called
 };
 
+struct Handover {
+  platform::Command installer;
+  platform::Command then;
+  bool cleaned_up_before = false;
+};
+
 // [[name, value], ...] as the page sends header lists.
 json pairs(const std::vector<std::pair<std::string, std::string>>& list) {
   json out = json::array();
@@ -128,13 +136,15 @@ class InstallCommands : public ::testing::Test {
   void SetUp() override {
     if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
     ::setenv("TMPDIR", tmp_.path().c_str(), 1);
-    start_service({"/opt/kinlume/kinlume"});
+    create_service(windows_identity("0.1.0"));
   }
 
-  // The service as the start-up hook registers it, for a program started with `args`.
-  void start_service(std::vector<std::string> args) {
+  // The updater service as the start-up hook registers it, for a build with this identity
+  // and a program started with `args`; its process facilities are captured.
+  void create_service(const BuildIdentity& identity,
+                      std::vector<std::string> args = {"/opt/kinlume/kinlume"}) {
     UpdaterContext context;
-    context.identity = windows_identity("0.1.0");
+    context.identity = identity;
     context.app_name = "Kinlume";
     context.args = std::move(args);
     context.extra_ca_file = ca_.pem_file().string();
@@ -143,6 +153,16 @@ class InstallCommands : public ::testing::Test {
       return Result<void>(fail("no such program on this system"));  // ignored by design
     };
     context.exit_process = [this](int code) { exit_codes_.push_back(code); };
+    context.executable_path = [] { return Result<std::string>("/usr/bin/kinlume"); };
+    context.find_program = [this](std::string_view name) -> std::optional<std::string> {
+      if (auto it = programs_.find(std::string(name)); it != programs_.end()) return it->second;
+      return std::nullopt;
+    };
+    context.launch_then = [this](const platform::Command& installer,
+                                 const platform::Command& then) {
+      handovers_.push_back(Handover{installer, then, cleaned_up_});
+      return Result<void>(fail("no such program on this system"));  // ignored by design
+    };
     context.pre_exit = [this] {
       cleaned_up_ = true;
       table_->clear();
@@ -186,6 +206,23 @@ class InstallCommands : public ::testing::Test {
     return {{"rid", rid}, {"onEvent", "__CHANNEL__:7"}};
   }
 
+  // The one folder an installation made since `before`: private, named after the
+  // application and the version. Empty (with the failure recorded) otherwise.
+  std::optional<fs::path> new_update_folder(const std::vector<fs::path>& before) const {
+    std::vector<fs::path> folders;
+    for (const auto& e : fs::directory_iterator(tmp_.path())) {
+      if (std::find(before.begin(), before.end(), e.path()) == before.end()) folders.push_back(e);
+    }
+    EXPECT_EQ(folders.size(), 1u);
+    if (folders.size() != 1) return std::nullopt;
+    static const std::regex name("Kinlume-0\\.2\\.0-updater-[A-Za-z0-9]{6}");
+    EXPECT_TRUE(std::regex_match(folders[0].filename().string(), name)) << folders[0];
+    struct stat st {};
+    EXPECT_EQ(::lstat(folders[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    return folders[0];
+  }
+
   // Everything the tests wrote to the temporary folder.
   std::vector<fs::path> written() const {
     std::vector<fs::path> out;
@@ -202,6 +239,10 @@ class InstallCommands : public ::testing::Test {
   std::shared_ptr<bridge::ResourceTable> table_ = std::make_shared<bridge::ResourceTable>();
   std::shared_ptr<UpdaterService> service_;
   std::vector<Launch> launches_;
+  std::vector<Handover> handovers_;
+  // What the search path holds for the Debian hand-over.
+  std::map<std::string, std::string> programs_ = {{"pkexec", "/usr/bin/pkexec"},
+                                                  {"apt-get", "/usr/bin/apt-get"}};
   std::vector<int> exit_codes_;
   bool cleaned_up_ = false;
 };
@@ -211,7 +252,6 @@ TEST_F(InstallCommands, VerifiedPackagesAreWrittenToAFreshPrivateFolderAndStarte
   const Bytes msi = bytes_of("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 msi package");
   const Bytes zip =
       testing::make_zip({{"setup.msi", "\xD0\xCF\x11\xE0 inner"}, {"readme.txt", "hi"}});
-  const std::regex folder_name("Kinlume-0\\.2\\.0-updater-[A-Za-z0-9]{6}");
 
   struct Case {
     std::string name;
@@ -263,7 +303,7 @@ TEST_F(InstallCommands, VerifiedPackagesAreWrittenToAFreshPrivateFolderAndStarte
     std::replace(path.begin(), path.end(), ' ', '-');
     server_.route(path, HttpsServer::reply(200, std::string(c.package.begin(), c.package.end()),
                                            "application/octet-stream"));
-    start_service(c.args);
+    create_service(windows_identity("0.1.0"), c.args);
     const auto rid = add_pending(path, key_.sign(c.package, c.legacy));
     const auto before = written();
 
@@ -277,18 +317,9 @@ TEST_F(InstallCommands, VerifiedPackagesAreWrittenToAFreshPrivateFolderAndStarte
     ASSERT_EQ(launches_.size(), 1u);
     EXPECT_TRUE(launches_[0].cleaned_up_before);
 
-    // One new folder, private, named after the application and version.
-    std::vector<fs::path> folders;
-    for (const auto& e : fs::directory_iterator(tmp_.path())) {
-      if (std::find(before.begin(), before.end(), e.path()) == before.end()) folders.push_back(e);
-    }
-    ASSERT_EQ(folders.size(), 1u);
-    EXPECT_TRUE(std::regex_match(folders[0].filename().string(), folder_name)) << folders[0];
-    struct stat st {};
-    ASSERT_EQ(::lstat(folders[0].c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-
-    const fs::path file = folders[0] / c.file;
+    const auto folder = new_update_folder(before);
+    ASSERT_TRUE(folder);
+    const fs::path file = *folder / c.file;
     ASSERT_TRUE(fs::is_regular_file(file));
     if (c.name.starts_with("zip")) {
       EXPECT_EQ(testing::read_file(file), bytes_of("\xD0\xCF\x11\xE0 inner"));
@@ -303,6 +334,97 @@ TEST_F(InstallCommands, VerifiedPackagesAreWrittenToAFreshPrivateFolderAndStarte
     };
     EXPECT_EQ(launches_[0].program, fill(c.program));
     EXPECT_EQ(joined(launches_[0].args), fill(c.params));
+  }
+}
+
+// A Linux build hands a verified Debian package to the system's package installer and
+// comes back after it with the same arguments; a Windows build refuses the package.
+TEST_F(InstallCommands, DebianPackagesGoToTheSystemsPackageInstaller) {
+  const Bytes deb = testing::debian_package("control and data members");
+  server_.route("/deb", HttpsServer::reply(200, std::string(deb.begin(), deb.end()),
+                                           "application/octet-stream"));
+  BuildIdentity linux_build = windows_identity("0.1.0");
+  linux_build.os = "linux";
+  linux_build.package_kind = PackageKind::Deb;
+
+  struct Case {
+    std::string name;
+    BuildIdentity identity;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> programs;  // what the search path holds
+    std::string outcome;
+    std::vector<std::string> relaunch_args;  // of a hand-over; none without one
+  };
+  const std::map<std::string, std::string> both = {{"pkexec", "/usr/bin/pkexec"},
+                                                   {"apt-get", "/usr/sbin/apt-get"}};
+  const std::vector<Case> cases = {
+      {"linux", linux_build, {"/usr/bin/kinlume"}, both, "ok null", {}},
+      {"linux with arguments",
+       linux_build,
+       {"kinlume", "a b", "--mode=x", "", "it's; $(rm -rf ~)"},
+       both,
+       "ok null",
+       {"a b", "--mode=x", "", "it's; $(rm -rf ~)"}},
+      {"linux without pkexec",
+       linux_build,
+       {"/usr/bin/kinlume"},
+       {{"apt-get", "/usr/bin/apt-get"}},
+       "error the update can't be installed: pkexec, which asks for the permission to install "
+       "it, was not found",
+       {}},
+      {"linux without apt-get",
+       linux_build,
+       {"/usr/bin/kinlume"},
+       {{"pkexec", "/usr/bin/pkexec"}},
+       "error the update can't be installed: apt-get was not found",
+       {}},
+      {"windows",
+       windows_identity("0.1.0"),
+       {"/usr/bin/kinlume"},
+       both,
+       "error invalid updater binary format",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    create_service(c.identity, c.args);
+    programs_ = c.programs;
+    handovers_.clear();
+    exit_codes_.clear();
+    cleaned_up_ = false;
+    const auto before = written();
+    const auto rid = add_pending("/deb", key_.sign(deb, false));
+
+    auto invocation = invoke("download_and_install", download_args(rid));
+
+    EXPECT_EQ(invocation->answer().outcome(), c.outcome);
+    EXPECT_TRUE(launches_.empty());
+    if (c.outcome != "ok null") {
+      // Refused before anything was written or started; the program runs on.
+      EXPECT_EQ(written(), before);
+      EXPECT_TRUE(handovers_.empty());
+      EXPECT_TRUE(exit_codes_.empty());
+      EXPECT_FALSE(cleaned_up_);
+      EXPECT_TRUE(table_->get<PendingUpdate>(rid).ok());
+      continue;
+    }
+    EXPECT_EQ(exit_codes_, std::vector<int>{0});
+    ASSERT_EQ(handovers_.size(), 1u);
+    EXPECT_TRUE(handovers_[0].cleaned_up_before);
+
+    const auto folder = new_update_folder(before);
+    ASSERT_TRUE(folder);
+    const fs::path file = *folder / "Kinlume-0.2.0-installer.deb";
+    EXPECT_EQ(testing::read_file(file), deb);
+    EXPECT_TRUE(file.is_absolute());
+
+    const Handover& h = handovers_[0];
+    EXPECT_EQ(h.installer.program, "/usr/bin/pkexec");
+    EXPECT_EQ(h.installer.args, (std::vector<std::string>{"/usr/sbin/apt-get", "install",
+                                                          "--reinstall", "-y", file.string()}));
+    // The running executable again, whatever path it was started by.
+    EXPECT_EQ(h.then.program, "/usr/bin/kinlume");
+    EXPECT_EQ(h.then.args, c.relaunch_args);
   }
 }
 

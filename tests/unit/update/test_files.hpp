@@ -46,6 +46,19 @@ inline std::string base64(const Bytes& bytes) {
 
 inline std::string base64(std::string_view text) { return base64(bytes_of(text)); }
 
+// One member header of an ar archive (60 bytes: name, date, owner, group, mode, size of
+// 4 bytes, "`\n"); the name field is padded with spaces to its 16 bytes.
+inline std::string ar_member_header(std::string name_field) {
+  name_field.resize(16, ' ');
+  return name_field + "1765886400  0     0     100644  4         `\n";
+}
+
+// The beginning of a Debian package: the ar magic and the "debian-binary" member, then
+// `rest` (what the system's package installer would read on).
+inline Bytes debian_package(std::string_view rest = "") {
+  return bytes_of("!<arch>\n" + ar_member_header("debian-binary") + "2.0\n" + std::string(rest));
+}
+
 class TempDir {
  public:
   TempDir() {

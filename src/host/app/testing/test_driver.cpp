@@ -154,6 +154,14 @@ void adjust_updater(update::UpdaterContext& context, std::string& section) {
       std::ofstream(path) << json{{"program", program}, {"args", args}}.dump();
       return Result<void>{};
     };
+    context.launch_then = [path](const platform::Command& installer,
+                                 const platform::Command& then) {
+      std::ofstream(path) << json{{"program", installer.program},
+                                  {"args", installer.args},
+                                  {"then", {{"program", then.program}, {"args", then.args}}}}
+                                 .dump();
+      return Result<void>{};
+    };
   }
 }
 
