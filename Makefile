@@ -18,10 +18,8 @@ run: configure
 	@cmake --build $(BUILD_DIR) --target kinlume -j $(JOBS)
 	@$(BUILD_DIR)/kinlume
 
-# End-to-end tests drive real windows under Xvfb; on a loaded machine one may lose a
-# start-up race, so a failed test gets one more run before it counts.
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:2
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # The Debian package of the release executable, in $(BUILD_DIR): builds only what the
 # package holds, then packs it (dependencies found by dpkg-shlibdeps).
@@ -38,7 +36,8 @@ FUZZ_SECONDS ?= 60
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/fuzz
 
-# The C++ unit tests under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan).
+# The C++ unit tests, and the hundred ends of the host, under AddressSanitizer +
+# UndefinedBehaviorSanitizer (build-asan).
 .PHONY: sanitize
 sanitize: deps
 	@JOBS=$(JOBS) scripts/sanitize

@@ -133,7 +133,14 @@ class Platform {
 };
 
 // Process-level facilities, free of any window.
+// The running executable's file (/proc/self/exe): once that file is replaced on disk it
+// names a deleted file.
 Result<std::string> executable_path();
+// The path the program was started from, resolved at start so that a later change of
+// folder does not matter: argv[0] made absolute, or, without a slash, looked up in PATH
+// as the starting shell did; the running executable's path when neither works. After an
+// update has replaced the file, this path names the new one.
+Result<std::string> start_path(std::string_view argv0);
 // The per-user data folder of the application, created with mode 0700.
 Result<std::string> app_data_dir(std::string_view identifier);
 std::vector<std::string> preferred_languages();
@@ -158,6 +165,10 @@ Result<void> launch_detached_then(const Command& first, const Command& then);
 std::optional<std::string> find_program(std::string_view name);
 // Opens a URL or path with the desktop's handler (never through a shell).
 Result<void> open_with_desktop(const std::string& target, const std::optional<std::string>& with);
-Result<void> reveal_in_file_manager(const std::vector<std::string>& paths);
+// Shows the items in the desktop's file manager (or opens the first one's folder when
+// there is none). Main thread; returns at once, and `done` runs later on the main thread
+// with the outcome. It never runs once the event loop has ended.
+void reveal_in_file_manager(const std::vector<std::string>& paths,
+                            std::function<void(Result<void>)> done);
 
 }  // namespace kinlume::platform

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -62,7 +63,7 @@ TEST(Bridge, ExitEndsWithTheGivenCode) {
   HostProcess host({.data_home = data.path()});
   ASSERT_TRUE(host.wait_for(kBridgeReady)) << host.stderr_text();
   // Sent after the driver has its answer: the process may end before it could reply.
-  host.eval(
+  host.eval_ending(
       "setTimeout(() => window.__HOST_BRIDGE__.invoke('plugin:process|exit', {code: 3}), 50); "
       "return true;");
   EXPECT_EQ(host.wait_exit(), 3);
@@ -72,24 +73,50 @@ TEST(Bridge, RestartStartsANewCopyWithTheSameArguments) {
   TempDir data;
   HostProcess host({.data_home = data.path(), .args = {"--first", "two words"}});
   ASSERT_TRUE(host.wait_for(kBridgeReady)) << host.stderr_text();
-  host.eval(
+  host.eval_ending(
       "setTimeout(() => window.__HOST_BRIDGE__.invoke('plugin:process|restart'), 50); return "
       "true;");
   EXPECT_EQ(host.wait_exit(), 0);
   // Find the new process: same executable and arguments, started after the old one.
-  std::string found;
+  std::vector<pid_t> found;
   for (int attempt = 0; attempt < 100 && found.empty(); ++attempt) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
-      std::string text((std::istreambuf_iterator<char>(cmdline)), {});
-      if (text == std::string(KINLUME_TEST_HOST) + '\0' + "--first" + '\0' + "two words" + '\0') {
-        found = entry.path().filename();
-      }
-    }
+    found = processes_with_command_line({KINLUME_TEST_HOST, "--first", "two words"});
     if (found.empty()) std::this_thread::sleep_for(50ms);
   }
-  ASSERT_FALSE(found.empty()) << "no restarted process with the same arguments";
-  ::kill(std::stoi(found), SIGKILL);
+  ASSERT_EQ(found.size(), 1u) << "one restarted process with the same arguments";
+  ::kill(found[0], SIGKILL);
+}
+
+// An update replaces the executable's file while the program runs; the restart that
+// follows must start the new file from the path the program was started from (the
+// running executable's own path now names the deleted old file).
+TEST(Bridge, RestartAfterTheFileWasReplacedStartsTheNewFile) {
+  namespace fs = std::filesystem;
+  TempDir data, folder;
+  const std::string program = folder.path() + "/kinlume";
+  fs::copy_file(KINLUME_TEST_HOST, program);
+  HostProcess host({.executable = program, .data_home = data.path(), .args = {"--after", "a b"}});
+  ASSERT_TRUE(host.wait_for(kBridgeReady)) << host.stderr_text();
+
+  // The new version: a script that writes down how it was started. It takes the old
+  // file's name the way an installer does, by renaming over it.
+  const std::string started = folder.path() + "/started.txt";
+  const std::string next = folder.path() + "/kinlume.new";
+  std::ofstream(next) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" << started << ".part'\n"
+                      << "mv '" << started << ".part' '" << started << "'\n";
+  fs::permissions(next, fs::perms::owner_all);
+  fs::rename(next, program);
+
+  host.eval_ending(
+      "setTimeout(() => window.__HOST_BRIDGE__.invoke('plugin:process|restart'), 50); return "
+      "true;");
+  EXPECT_EQ(host.wait_exit(), 0);
+  for (int attempt = 0; attempt < 200 && !fs::exists(started); ++attempt) {
+    std::this_thread::sleep_for(50ms);
+  }
+  std::ifstream in(started);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, program + "\n--after\na b\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -35,7 +36,7 @@ TempDir::~TempDir() {
 }
 
 HostProcess::HostProcess(HostOptions options) : options_(std::move(options)) {
-  static int counter = 0;
+  static std::atomic<int> counter{0};
   std::string base = (fs::temp_directory_path() / ("kinlume-driver-" + std::to_string(::getpid()) +
                                                    "-" + std::to_string(counter++)))
                          .string();
@@ -72,7 +73,8 @@ HostProcess::HostProcess(HostOptions options) : options_(std::move(options)) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
-  int rc = posix_spawn(&pid_, options_.executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int rc =
+      posix_spawn(&pid_, options_.executable.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + options_.executable);
 }
@@ -105,10 +107,34 @@ bool HostProcess::connect_driver(std::chrono::milliseconds timeout) {
   return false;
 }
 
+const std::string kAppDocument =
+    "location.origin === 'kinlume://localhost' && document.readyState === 'complete' && "
+    "document.querySelector('#root') !== null && document.querySelector('#root').children.length > "
+    "0";
+
+bool HostProcess::wait_for_app(std::chrono::milliseconds timeout) {
+  if (!app_seen_) app_seen_ = poll(kAppDocument, timeout);
+  return app_seen_;
+}
+
 json HostProcess::eval(const std::string& body) {
+  if (!wait_for_app()) throw std::runtime_error("the app's document never came: " + stderr_text());
+  return eval_now(body);
+}
+
+void HostProcess::eval_ending(const std::string& body) {
+  try {
+    eval(body);
+  } catch (const std::runtime_error&) {
+    if (!wait_exit(30s)) throw;
+  }
+}
+
+json HostProcess::eval_now(const std::string& body) {
   if (fd_ < 0 && !connect_driver(30s)) throw std::runtime_error("no driver connection");
   std::string line = json{{"eval", body}}.dump() + "\n";
-  if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+  // MSG_NOSIGNAL: a host that has ended must fail the call, not kill the test with SIGPIPE.
+  if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
     throw std::runtime_error("driver write failed");
   }
   std::string reply;
@@ -121,10 +147,15 @@ json HostProcess::eval(const std::string& body) {
 }
 
 bool HostProcess::wait_for(const std::string& expression, std::chrono::milliseconds timeout) {
+  return wait_for_app() && poll(expression, timeout);
+}
+
+bool HostProcess::poll(const std::string& expression, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
+    if (wait_exit(0ms)) return false;
     try {
-      if (eval("return !!(" + expression + ");") == json(true)) return true;
+      if (eval_now("return !!(" + expression + ");") == json(true)) return true;
     } catch (const std::exception&) {
       // The page may be between documents; try again.
     }
@@ -137,7 +168,8 @@ void HostProcess::screenshot(const std::string& png_path) {
   if (fd_ < 0 && !connect_driver(30s)) throw std::runtime_error("no driver connection");
   fs::create_directories(fs::path(png_path).parent_path());
   std::string line = json{{"screenshot", png_path}}.dump() + "\n";
-  if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return;
+  if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
+    return;
   char c;
   while (::read(fd_, &c, 1) == 1 && c != '\n') {
   }
@@ -195,6 +227,21 @@ std::optional<int> HostProcess::wait_exit(std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(20ms);
   } while (std::chrono::steady_clock::now() < deadline);
   return std::nullopt;
+}
+
+std::vector<pid_t> processes_with_command_line(const std::vector<std::string>& argv) {
+  std::string wanted;
+  for (const auto& a : argv) wanted += a + '\0';
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(cmdline)), {});
+    if (text == wanted) found.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return found;
 }
 
 const std::string& HostProcess::stderr_text() {

@@ -33,8 +33,16 @@ class HostProcess {
   HostProcess& operator=(const HostProcess&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Waits until the window shows the app's own document, mounted: until then the web
+  // view holds its first empty document, whose origin may not use local storage. eval()
+  // and wait_for() do this once by themselves before their first script.
+  bool wait_for_app(std::chrono::milliseconds timeout = 30s);
   // Runs an async function body in the page; throws on driver failure or script error.
   json eval(const std::string& body);
+  // Runs a script that ends the program (directly or a moment later): the answer may be
+  // lost with the program, which is no error then. Throws only when the script failed
+  // and the program goes on.
+  void eval_ending(const std::string& body);
   // Polls a JavaScript expression until it is truthy. False on time-out.
   bool wait_for(const std::string& expression, std::chrono::milliseconds timeout = 20s);
   void screenshot(const std::string& png_path);
@@ -46,6 +54,9 @@ class HostProcess {
 
  private:
   bool connect_driver(std::chrono::milliseconds timeout);
+  json eval_now(const std::string& body);
+  bool poll(const std::string& expression, std::chrono::milliseconds timeout);
+  bool app_seen_ = false;
   HostOptions options_;
   std::string socket_path_;
   std::string stderr_path_;
@@ -54,6 +65,9 @@ class HostProcess {
   int fd_ = -1;
   std::optional<int> exit_code_;
 };
+
+// The processes whose command line is exactly `argv`.
+std::vector<pid_t> processes_with_command_line(const std::vector<std::string>& argv);
 
 // A fresh folder under the system temporary folder, removed at destruction.
 class TempDir {

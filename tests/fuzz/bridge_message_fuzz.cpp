@@ -214,9 +214,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     opened.push_back(target);
     return Result<void>();
   };
-  launcher.reveal = [&](const std::vector<std::string>&) {
+  launcher.reveal = [&](const std::vector<std::string>&, std::function<void(Result<void>)> done) {
     ++revealed;
-    return Result<void>();
+    done({});
   };
   Recorder process;
   host.add_service(std::make_shared<services::OpenerService>(launcher));

@@ -141,11 +141,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(verified.ok(), "a genuinely signed package verifies");
 
   PendingUpdate update;
-  update.app_name = "Kinlume";
   update.version = "0.2.0";
-  update.args = {"/usr/bin/kinlume", "a b", "--x=\"1\""};
+  UpdaterContext host;
+  host.app_name = "Kinlume";
+  host.args = {"/usr/bin/kinlume", "a b", "--x=\"1\""};
   int pre_exits = 0;
-  update.pre_exit = [&] { ++pre_exits; };
+  host.pre_exit = [&] { ++pre_exits; };
 
   struct Started {
     std::string program;
@@ -156,13 +157,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<int> exits;
   InstallEnvironment environment;
   environment.temp_dir = box.temp;
-  environment.launcher = [&](const std::string& program, const std::vector<std::string>& args) {
+  host.launcher = [&](const std::string& program, const std::vector<std::string>& args) {
     started.push_back({program, args, pre_exits});
     return kinlume::Result<void>();
   };
-  environment.exit_process = [&](int code) { exits.push_back(code); };
+  host.exit_process = [&](int code) { exits.push_back(code); };
 
-  const auto installed = install_package(update, *verified, environment);
+  const auto installed = install_package(update, *verified, host, environment);
 
   // Around the update folder: nothing.
   check_only_child(box.root, box.root / "a");
@@ -185,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    fs::perms::none,
                "private to the user");
   }
-  const auto kind = recognise_installer(bytes, environment.os);
+  const auto kind = recognise_installer(bytes, host.identity.os);
   if (!kind) {
     FUZZ_CHECK(!folder && !installed.ok(), "an unknown package creates nothing");
     FUZZ_CHECK(installed.error() == "invalid updater binary format", "with its text");

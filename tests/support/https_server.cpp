@@ -277,6 +277,7 @@ SilentListener::SilentListener() {
   thread_ = accept_each(fd_, port_, [this](int client) {
     std::lock_guard lock(mutex_);
     held_.push_back(client);
+    ++accepted_;
   });
 }
 
@@ -287,6 +288,10 @@ SilentListener::~SilentListener() {
 
 std::string SilentListener::url(const std::string& path) const {
   return "https://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string SilentListener::proxy_url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
 }
 
 ConnectProxy::ConnectProxy() {

@@ -7,6 +7,7 @@
 // Every request is recorded (method, raw target, headers) before it is answered.
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -121,17 +122,25 @@ class ClosingListener {
 
 // Accepts TCP connections on 127.0.0.1 and then says nothing (no TLS handshake) until it
 // is destroyed: a server that never finishes connecting.
+// As a proxy it never answers CONNECT either: a proxy that has hung.
 class SilentListener {
  public:
   SilentListener();
   ~SilentListener();
   SilentListener(const SilentListener&) = delete;
   SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+  // "https://127.0.0.1:{port}" followed by `path`.
   std::string url(const std::string& path) const;
+  // "http://127.0.0.1:{port}", for use as a proxy.
+  std::string proxy_url() const;
+  // Connections accepted so far.
+  std::size_t accepted() const { return accepted_.load(); }
 
  private:
   int fd_ = -1;
   int port_ = 0;
+  std::atomic<std::size_t> accepted_{0};
   std::thread thread_;
   std::mutex mutex_;
   std::vector<int> held_;

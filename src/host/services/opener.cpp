@@ -45,13 +45,16 @@ OpenerService::OpenerService(OpenerLauncher launcher) : CommandTable("opener") {
     return json(nullptr);
   });
 
-  answer_with("reveal_item_in_dir", [shared](bridge::Invocation& inv) -> Result<json> {
+  on("reveal_item_in_dir", [shared](bridge::Invocation& inv) {
     auto paths = bridge::read_arg<std::vector<std::string>>(inv, "paths");
-    if (!paths) return std::move(paths).take_error();
-    if (paths->empty()) return bridge::invalid_args("paths", inv.command(), "no paths given");
-    auto shown = shared->reveal(*paths);
-    if (!shown) return std::move(shown).take_error();
-    return json(nullptr);
+    if (!paths) return answer(inv, std::move(paths).take_error());
+    if (paths->empty()) {
+      return answer(inv, bridge::invalid_args("paths", inv.command(), "no paths given"));
+    }
+    shared->reveal(*paths, [responder = inv.responder()](Result<void> shown) {
+      if (!shown) return responder->reject(std::move(shown).take_error().message);
+      responder->resolve(nullptr);
+    });
   });
 
   // Offered but never granted: the permission check answers it. Should the grant ever

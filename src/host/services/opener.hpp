@@ -17,7 +17,9 @@ namespace kinlume::services {
 struct OpenerLauncher {
   std::function<Result<void>(const std::string& target, const std::optional<std::string>& with)>
       open;
-  std::function<Result<void>(const std::vector<std::string>& paths)> reveal;
+  // Answers through `done`, possibly later (the desktop is asked without blocking).
+  std::function<void(const std::vector<std::string>& paths, std::function<void(Result<void>)> done)>
+      reveal;
 };
 
 // The desktop's handlers (OS layer). Inline, so that only the host links the OS layer.

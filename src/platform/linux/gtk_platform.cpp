@@ -40,19 +40,27 @@ class GtkPlatform final : public Platform {
         },
         ready, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     if (!quitting_) gtk_main();
+    // Tasks posted from now on, or still waiting, never run: tearing the windows down may
+    // turn the main context once more, and a task may refer to a window that is going.
+    *loop_open_ = false;
     windows_.clear();
     return exit_code_;
   }
 
   void post(std::function<void()> task) override {
-    auto* t = new std::function<void()>(std::move(task));
+    struct Posted {
+      std::shared_ptr<const bool> loop_open;
+      std::function<void()> task;
+    };
+    auto* posted = new Posted{loop_open_, std::move(task)};
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
+          auto* p = static_cast<Posted*>(data);
+          if (*p->loop_open) p->task();
           return G_SOURCE_REMOVE;
         },
-        t, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        posted, [](gpointer data) { delete static_cast<Posted*>(data); });
   }
 
   void quit(int code) override {
@@ -67,6 +75,8 @@ class GtkPlatform final : public Platform {
   int open_windows_ = 0;
   int exit_code_ = 0;
   bool quitting_ = false;
+  // Read and written on the main thread only; shared with the tasks waiting to run.
+  std::shared_ptr<bool> loop_open_ = std::make_shared<bool>(true);
 };
 
 }  // namespace

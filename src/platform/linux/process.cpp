@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include <sodium.h>
@@ -21,6 +24,41 @@ Result<std::string> executable_path() {
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return fail(ec.message());
   return path.string();
+}
+
+namespace {
+
+std::optional<std::filesystem::path> find_in_path(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return std::nullopt;
+  std::string_view rest(path);
+  for (;;) {
+    const auto colon = rest.find(':');
+    std::string_view folder = rest.substr(0, colon);
+    // An empty entry is the current folder, as for execvp().
+    std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : folder) / name;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) {
+      return std::filesystem::absolute(candidate, ec);
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+}  // namespace
+
+Result<std::string> start_path(std::string_view argv0) {
+  if (argv0.find('/') != std::string_view::npos) {
+    std::error_code ec;
+    // Not canonical: a link that was started stays the link, so a restart follows it to
+    // wherever it points then.
+    auto absolute = std::filesystem::absolute(std::filesystem::path(argv0), ec);
+    if (!ec) return absolute.lexically_normal().string();
+  } else if (!argv0.empty()) {
+    if (auto found = find_in_path(argv0)) return found->lexically_normal().string();
+  }
+  return executable_path();
 }
 
 void random_bytes(void* out, std::size_t size) {

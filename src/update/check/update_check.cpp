@@ -45,6 +45,7 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterConfig& confi
   http.stall_limit = context.limits.stall;
   http.max_body = context.limits.manifest_bytes;
   http.timeout = options.timeout;
+  http.stop = context.stop;
   if (options.proxy) {
     auto proxy = parse_url(*options.proxy);
     if (!proxy) return std::move(proxy).take_error();
@@ -141,14 +142,12 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterConfig& confi
   pending.raw_json = std::move(raw);
   pending.download_url = std::move(download->url);
   pending.signature = std::move(download->signature);
-  pending.config = config;
+  pending.pubkey = config.pubkey;
+  pending.windows = config.windows_or_default();
   pending.headers = std::move(headers);
   pending.http = http;
   pending.http.timeout.reset();  // the download takes its own time limit
   pending.http.max_body = context.limits.package_bytes;
-  pending.app_name = context.app_name;
-  pending.args = context.args;
-  pending.pre_exit = context.pre_exit;
   return std::optional<PendingUpdate>(std::move(pending));
 }
 

@@ -50,11 +50,6 @@ std::string_view trim_ows(std::string_view s) {
   return s;
 }
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -154,6 +149,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   t->headers.emplace_back(std::move(name), std::move(value));
   return length;
+}
+
+// libcurl calls this at least once a second while a transfer runs; a non-zero return
+// aborts it (CURLE_ABORTED_BY_CALLBACK).
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* stop = static_cast<const std::atomic<bool>*>(user);
+  return stop->load() ? 1 : 0;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -296,8 +298,13 @@ std::optional<std::string> HttpHead::header(std::string_view name) const {
 
 std::string HttpClient::user_agent() { return "kinlume-updater/" + std::string(config::kVersion); }
 
+void HttpClient::init_library() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 Result<HttpClient> HttpClient::create(HttpOptions options) {
-  init_curl_once();
+  init_library();
   if (options.proxy && !known_proxy_scheme(*options.proxy)) {
     return fail("error building HTTP client: unsupported proxy scheme in `" + *options.proxy + "`");
   }
@@ -319,7 +326,8 @@ HttpExchange HttpClient::get(const std::string& url, const HeaderList& headers,
   }
   if (options_.timeout && options_.timeout->count() <= 0) return not_sent("operation timed out");
 
-  init_curl_once();
+  init_library();
+  if (options_.stop && options_.stop->load()) return not_sent("the program is ending");
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
   if (!handle) return not_sent("the HTTP library could not be initialised");
   CURL* c = handle.get();
@@ -387,6 +395,11 @@ HttpExchange HttpClient::get(const std::string& url, const HeaderList& headers,
     // A proxy given to the check applies to every host; no_proxy from the environment
     // must not route some requests around it.
     curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+  }
+  if (options_.stop) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, options_.stop.get());
   }
   // A proxy's answer to CONNECT is not the server's answer.
   curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

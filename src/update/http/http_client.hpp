@@ -8,9 +8,11 @@
 // https are spoken, and a redirect is followed to https only (to http as well when the
 // configuration allows insecure transport), never to any other scheme. Every transfer
 // has a connect limit and a no-progress limit even without a time limit, and a body cap.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +83,11 @@ struct HttpOptions {
   // Largest body read; a larger Content-Length is refused before the body, a body that
   // grows past it is cut off. None: no cap.
   std::optional<std::uint64_t> max_body;
+
+  // Set by the host when the program ends: a transfer in progress is abandoned at its next
+  // progress report (at least once a second, also while connecting or stalled), so ending
+  // never waits for a slow server. Its error is the usual send or body error.
+  std::shared_ptr<const std::atomic<bool>> stop;
 };
 
 // The head of the final answer (after redirects).
@@ -118,6 +125,11 @@ struct HttpExchange {
 
 class HttpClient {
  public:
+  // Sets up the HTTP library and its TLS library once per process. libcurl's global set-up
+  // is not thread-safe: the host calls this on the main thread before any other thread
+  // exists; later calls (from create() and get()) do nothing.
+  static void init_library();
+
   // Fails with the HTTP client's text when the settings can't be used (for example a
   // proxy with an unsupported scheme).
   static Result<HttpClient> create(HttpOptions options);

@@ -31,29 +31,30 @@ void exit_immediately(int code) {
   std::_Exit(code);
 }
 
-std::span<const std::string> relaunch_arguments(const PendingUpdate& update) {
-  std::span<const std::string> relaunch(update.args);
+std::span<const std::string> relaunch_arguments(const UpdaterContext& host) {
+  std::span<const std::string> relaunch(host.args);
   if (!relaunch.empty()) relaunch = relaunch.subspan(1);
   return relaunch;
 }
 
-void end_after_hand_over(const InstallEnvironment& environment) {
-  if (environment.exit_process) {
-    environment.exit_process(0);
+void end_after_hand_over(const UpdaterContext& host) {
+  if (host.exit_process) {
+    host.exit_process(0);
   } else {
     exit_immediately(0);
   }
 }
 
 Result<void> install_package(const PendingUpdate& update, const VerifiedPackage& package,
-                             const InstallEnvironment& environment) {
+                             const UpdaterContext& host, const InstallEnvironment& environment) {
   // Without a way to start the installer the hand-over would end the program for nothing.
-  if (!environment.launcher) return fail("no launcher to start the installer with");
-  auto kind = recognise_installer(package.bytes(), environment.os);
+  if (!host.launcher) return fail("no launcher to start the installer with");
+  auto kind = recognise_installer(package.bytes(), host.identity.os);
   if (!kind) return std::move(kind).take_error();
-  if (*kind == InstallerKind::Deb) return install_debian_package(update, package, environment);
+  if (*kind == InstallerKind::Deb)
+    return install_debian_package(update, package, host, environment);
 
-  auto folder = create_update_folder(environment.temp_dir, update.app_name, update.version);
+  auto folder = create_update_folder(environment.temp_dir, host.app_name, update.version);
   if (!folder) return std::move(folder).take_error();
 
   std::filesystem::path installer;
@@ -67,14 +68,14 @@ Result<void> install_package(const PendingUpdate& update, const VerifiedPackage&
   } else {
     const char* extension = *kind == InstallerKind::Msi ? ".msi" : ".exe";
     auto written =
-        write_installer_file(*folder, update.app_name, update.version, extension, package.bytes());
+        write_installer_file(*folder, host.app_name, update.version, extension, package.bytes());
     if (!written) return std::move(written).take_error();
     installer = *written;
   }
 
-  const WindowsConfig windows = update.config.windows_or_default();
+  const WindowsConfig& windows = update.windows;
   // The program's own path is not passed on; the rest relaunches the new version.
-  const std::span<const std::string> relaunch = relaunch_arguments(update);
+  const std::span<const std::string> relaunch = relaunch_arguments(host);
 
   std::string program;
   std::string parameters;
@@ -89,11 +90,11 @@ Result<void> install_package(const PendingUpdate& update, const VerifiedPackage&
 
   // From here on the process ends whatever happens: the host's clean-up first, since
   // its normal shutdown will not run.
-  if (update.pre_exit) update.pre_exit();
+  if (host.pre_exit) host.pre_exit();
   // Windows would hand the installer one parameter text; a launcher that takes an argument
   // list gets it split exactly as the installer's runtime would split it.
-  (void)environment.launcher(program, split_windows_command_line(parameters));
-  end_after_hand_over(environment);
+  (void)host.launcher(program, split_windows_command_line(parameters));
+  end_after_hand_over(host);
   return {};
 }
 

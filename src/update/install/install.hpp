@@ -15,27 +15,16 @@
 #include "platform/platform.hpp"
 #include "update/package/verified_package.hpp"
 #include "update/service/pending_update.hpp"
+#include "update/service/updater_context.hpp"
 
 namespace kinlume::update {
 
+// What the process's environment says at the moment of installing.
 struct InstallEnvironment {
   // Where the update folder is made (the system's temporary folder).
   std::filesystem::path temp_dir;
   // The SYSTEMROOT environment variable, if set.
   std::optional<std::string> systemroot;
-  // Starts a program detached with its arguments; its result is not examined.
-  std::function<Result<void>(const std::string& program, const std::vector<std::string>& args)>
-      launcher;
-  // Ends the process. Only returns in tests.
-  std::function<void(int code)> exit_process;
-  // The build identity's operating system; "linux" adds Debian packages (debian_install).
-  std::string os;
-  // Linux builds: finds a program on the search path; starts the system's package
-  // installer and, once it has ended, the program again; the running executable's path.
-  std::function<std::optional<std::string>(std::string_view name)> find_program;
-  std::function<Result<void>(const platform::Command& installer, const platform::Command& then)>
-      launch_then;
-  std::function<Result<std::string>()> executable_path;
 };
 
 // The environment of the running process: its temporary folder and SYSTEMROOT.
@@ -46,15 +35,17 @@ Result<InstallEnvironment> process_install_environment();
 [[noreturn]] void exit_immediately(int code);
 
 // The arguments the new version is started with: the program's own, without its path.
-std::span<const std::string> relaunch_arguments(const PendingUpdate& update);
+std::span<const std::string> relaunch_arguments(const UpdaterContext& host);
 
-// The end of every hand-over: the process ends with code 0 (in tests: exit_process).
-void end_after_hand_over(const InstallEnvironment& environment);
+// The end of every hand-over: the process ends with code 0 through the host's
+// exit_process (at once when it has none).
+void end_after_hand_over(const UpdaterContext& host);
 
-// Fails before the hand-over with the texts of the steps; once the installer has been
-// started (or its start failed) the process ends with code 0 and this never returns,
-// unless the environment's exit_process does.
+// Fails before the hand-over with the texts of the steps. Then it runs the host's pre-exit
+// hook, starts the installer with the host's launcher (its result is not examined) and
+// ends the process with code 0 through the host's exit_process; when that returns (the
+// host ends through its event loop, or a test), so does this.
 Result<void> install_package(const PendingUpdate& update, const VerifiedPackage& package,
-                             const InstallEnvironment& environment);
+                             const UpdaterContext& host, const InstallEnvironment& environment);
 
 }  // namespace kinlume::update

@@ -21,8 +21,7 @@ struct PreparedDownload {
   std::shared_ptr<bridge::Channel> events;
 };
 
-Result<PreparedDownload> prepare_download(bridge::Invocation& invocation,
-                                          const UpdaterContext& context) {
+Result<PreparedDownload> prepare_download(bridge::Invocation& invocation) {
   auto rid = bridge::read_arg<Rid>(invocation, "rid");
   if (!rid) return std::move(rid).take_error();
   auto events = invocation.channel("onEvent");
@@ -45,14 +44,13 @@ Result<PreparedDownload> prepare_download(bridge::Invocation& invocation,
     update->headers = std::move(replaced);
   }
   if (transfer->timeout) update->http.timeout = transfer->timeout;
-  if (!update->pre_exit) update->pre_exit = context.pre_exit;
   return PreparedDownload{std::move(update), std::move(*events)};
 }
 
 void download_command(bridge::Invocation& invocation, std::shared_ptr<const UpdaterContext> context,
                       bool install) {
   auto responder = invocation.responder();
-  auto prepared = prepare_download(invocation, *context);
+  auto prepared = prepare_download(invocation);
   if (!prepared) {
     responder->reject(prepared.error());
     return;
@@ -65,8 +63,7 @@ void download_command(bridge::Invocation& invocation, std::shared_ptr<const Upda
              if (!bytes) return responder->reject(bytes.error());
              // The package is checked before anything else happens to it; one that fails is
              // dropped here and never reaches the disk.
-             auto verified =
-                 verify_package(std::move(*bytes), update.signature, update.config.pubkey);
+             auto verified = verify_package(std::move(*bytes), update.signature, update.pubkey);
              if (!verified) return responder->reject(verified.error());
 
              if (!install) {

@@ -6,29 +6,13 @@
 #include "update/service/command_task.hpp"
 
 namespace kinlume::update {
-namespace {
-
 using bridge::Rid;
-
-Result<InstallEnvironment> environment_for(const UpdaterContext& context) {
-  auto environment = process_install_environment();
-  if (!environment) return environment;
-  environment->launcher = context.launcher;
-  environment->exit_process = context.exit_process;
-  environment->os = context.identity.os;
-  environment->find_program = context.find_program;
-  environment->launch_then = context.launch_then;
-  environment->executable_path = context.executable_path;
-  return environment;
-}
-
-}  // namespace
 
 void install_and_answer(const PendingUpdate& update, const VerifiedPackage& package,
                         const UpdaterContext& context, bridge::Responder& responder) {
-  auto environment = environment_for(context);
+  auto environment = process_install_environment();
   if (!environment) return responder.reject(environment.error());
-  auto installed = install_package(update, package, *environment);
+  auto installed = install_package(update, package, context, *environment);
   if (!installed) return responder.reject(installed.error());
   responder.resolve(nullptr);
 }
@@ -49,9 +33,7 @@ void handle_install(bridge::Invocation& invocation, std::shared_ptr<const Update
 
   run_task(*context, responder,
            [context, responder, update = std::move(*update), package = std::move(*package)] {
-             PendingUpdate copy = *update;
-             if (!copy.pre_exit) copy.pre_exit = context->pre_exit;
-             install_and_answer(copy, *package, *context, *responder);
+             install_and_answer(*update, *package, *context, *responder);
            });
 }
 

@@ -2,7 +2,10 @@
 // An update that a check found, kept in the page's resource table under its `rid` until
 // the handle is closed or the program ends. Downloads work on a copy of it, so options
 // given to a download never change the stored update.
-#include <functional>
+//
+// It holds only what belongs to this update: what the manifest said, how to fetch and
+// verify the package, and how to install it. What belongs to the running program (its
+// name, command line and exit hooks) stays in the UpdaterContext, set once by the host.
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,15 +26,13 @@ struct PendingUpdate {
   nlohmann::json raw_json;  // the manifest exactly as received
   std::string download_url;
   std::string signature;  // base64 of the minisign .sig file
-  UpdaterConfig config;   // for the public key and the Windows settings
+  std::string pubkey;     // the configuration's public key (base64 of the minisign file)
+  WindowsConfig windows;  // the configuration's Windows settings, or their defaults
   // The check's headers as the caller gave them (without the Accept the check adds).
   HeaderList headers;
   // The check's proxy and the trust settings; the time limit is always empty here,
   // since the check's timeout does not carry over to the download.
   HttpOptions http;
-  std::string app_name;            // from the package information
-  std::vector<std::string> args;   // the command line the program was started with
-  std::function<void()> pre_exit;  // the host's exit clean-up, run before installing
 };
 
 }  // namespace kinlume::update

@@ -41,7 +41,9 @@ class Dispatch : public ::testing::Test {
           opened_.push_back(url);
           return {};
         },
-        [](const std::vector<std::string>&) -> Result<void> { return {}; }}));
+        [](const std::vector<std::string>&, std::function<void(Result<void>)> done) {
+          done({});
+        }}));
     bridge_.add_service(std::make_shared<services::PathService>());
     bridge_.add_service(
         std::make_shared<services::WindowService>([]() -> platform::Window* { return nullptr; }));

@@ -59,9 +59,9 @@ class Services : public ::testing::Test {
           if (url.find("fail") != std::string::npos) return fail("no handler for " + url);
           return {};
         },
-        [this](const std::vector<std::string>& paths) -> Result<void> {
+        [this](const std::vector<std::string>& paths, std::function<void(Result<void>)> done) {
           revealed_.push_back(paths);
-          return {};
+          reveal_done_.push_back(std::move(done));
         }}));
   }
 
@@ -91,6 +91,8 @@ class Services : public ::testing::Test {
   Bridge bridge_{testing::kKey, std::string(testing::kAppOrigin), page_.hooks()};
   std::vector<std::pair<std::string, std::string>> opened_;
   std::vector<std::vector<std::string>> revealed_;
+  // The desktop's outcome arrives later; the test hands it over.
+  std::vector<std::function<void(Result<void>)>> reveal_done_;
 };
 
 TEST_F(Services, ClosingAResourceTwiceIsRefusedTheSecondTime) {
@@ -286,10 +288,37 @@ TEST_F(Services, OpenerPassesTheUrlToTheLauncherAndReportsItsFailure) {
                                                               {"https://a.example/", "firefox"},
                                                               {"https://fail.example/", "-"}}));
 
-  EXPECT_EQ(ok("plugin:opener|reveal_item_in_dir", {{"paths", {"/home/p/a.msi"}}}), nullptr);
   EXPECT_EQ(refused("plugin:opener|reveal_item_in_dir", {{"paths", json::array()}}),
             "invalid args `paths` for command `reveal_item_in_dir`: no paths given");
-  EXPECT_EQ(revealed_, (std::vector<std::vector<std::string>>{{"/home/p/a.msi"}}));
+  EXPECT_TRUE(revealed_.empty());
+}
+
+// The file manager is asked without waiting for it: the command is answered only when
+// the desktop's outcome arrives, with its error text when it failed.
+TEST_F(Services, RevealIsAnsweredWhenTheDesktopHasAnswered) {
+  struct Case {
+    std::string path;
+    Result<void> outcome;
+    bool resolved;
+    json value;
+  };
+  const std::vector<Case> cases = {
+      {"/home/p/a.msi", {}, true, nullptr},
+      {"/home/p/b.msi", fail("no file manager"), false, "no file manager"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    reveal_done_.clear();
+    page_.post(bridge_, message("plugin:opener|reveal_item_in_dir", {{"paths", {c.path}}}));
+    EXPECT_TRUE(page_.take_calls().empty()) << "answered before the desktop did";
+    ASSERT_EQ(reveal_done_.size(), 1u);
+    reveal_done_[0](c.outcome);
+    auto calls = page_.take_calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].id == 1, c.resolved);
+    EXPECT_EQ(calls[0].value, c.value);
+    EXPECT_EQ(revealed_.back(), std::vector<std::string>{c.path});
+  }
 }
 
 TEST(ExitSequence, RestartsWithTheSameArgumentsAndEndsWithZero) {

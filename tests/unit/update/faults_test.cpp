@@ -113,14 +113,12 @@ class UpdateFaults : public ::testing::Test {
     update->version = "0.2.0";
     update->download_url = url;
     update->signature = key_.sign(package_, false);
-    update->config = updater.config();
+    update->pubkey = updater.config().pubkey;
     update->http.extra_ca_file = ca_.pem_file().string();
     update->http.insecure_transport = updater.config().dangerous_insecure_transport_protocol;
     update->http.connect_limit = limits_.connect;
     update->http.stall_limit = limits_.stall;
     update->http.max_body = limits_.package_bytes;
-    update->app_name = "Kinlume";
-    update->args = {"/opt/kinlume/kinlume"};
     return table_->add(update);
   }
 

@@ -64,13 +64,15 @@ class InstallCommands : public ::testing::Test {
     create_service(windows_identity("0.1.0"));
   }
 
-  // The updater service of a build with this identity and this `windows` section (null:
-  // none, as in the program's own), its process facilities captured.
-  void create_service(const BuildIdentity& identity, const json& windows = nullptr) {
+  // The updater service as the start-up hook registers it, for a build with this identity
+  // and this `windows` section (null: none, as in the program's own), and a program started
+  // with `args`; its process facilities are captured.
+  void create_service(const BuildIdentity& identity, const json& windows = nullptr,
+                      std::vector<std::string> args = {"/opt/kinlume/kinlume"}) {
     UpdaterContext context;
     context.identity = identity;
     context.app_name = "Kinlume";
-    context.args = {"/opt/kinlume/kinlume"};
+    context.args = std::move(args);
     context.extra_ca_file = ca_.pem_file().string();
     context.launcher = [this](const std::string& program, const std::vector<std::string>& args) {
       launches_.push_back(Launch{program, args, cleaned_up_});
@@ -109,19 +111,16 @@ class InstallCommands : public ::testing::Test {
   }
 
   // A pending update as a check would leave it, for a package served at `path`.
-  bridge::Rid add_pending(const std::string& path, const std::string& signature,
-                          std::vector<std::string> args = {"/opt/kinlume/kinlume"}) {
+  bridge::Rid add_pending(const std::string& path, const std::string& signature) {
     auto update = std::make_shared<PendingUpdate>();
     update->current_version = "0.1.0";
     update->version = "0.2.0";
     update->download_url = server_.url(path);
     update->signature = signature;
-    update->config = service_->config();
+    update->pubkey = service_->config().pubkey;
+    update->windows = service_->config().windows_or_default();
     update->headers = {{"X-Stored", "1"}};
     update->http.extra_ca_file = ca_.pem_file().string();
-    update->app_name = "Kinlume";
-    update->args = std::move(args);
-    update->pre_exit = service_->context()->pre_exit;
     return table_->add(update);
   }
 
@@ -278,7 +277,8 @@ TEST_F(InstallCommands, VerifiedPackagesAreWrittenToAFreshPrivateFolderAndStarte
     std::replace(path.begin(), path.end(), ' ', '-');
     server_.route(path, HttpsServer::reply(200, std::string(c.package.begin(), c.package.end()),
                                            "application/octet-stream"));
-    const auto rid = add_pending(path, key_.sign(c.package, c.legacy), c.args);
+    create_service(windows_identity("0.1.0"), nullptr, c.args);
+    const auto rid = add_pending(path, key_.sign(c.package, c.legacy));
     const auto before = written();
 
     auto invocation = invoke("download_and_install", download_args(rid));
@@ -383,13 +383,13 @@ TEST_F(InstallCommands, DebianPackagesGoToTheSystemsPackageInstaller) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    create_service(c.identity);
+    create_service(c.identity, nullptr, c.args);
     programs_ = c.programs;
     handovers_.clear();
     exit_codes_.clear();
     cleaned_up_ = false;
     const auto before = written();
-    const auto rid = add_pending("/deb", key_.sign(deb, false), c.args);
+    const auto rid = add_pending("/deb", key_.sign(deb, false));
 
     auto invocation = invoke("download_and_install", download_args(rid));
 

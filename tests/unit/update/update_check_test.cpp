@@ -431,13 +431,11 @@ TEST_F(UpdateCheck, DecidesVersionsAndKeepsThePendingUpdate) {
   EXPECT_EQ(p.raw_json, both);
   EXPECT_EQ(p.download_url, "https://dl.test/nsis.exe");
   EXPECT_EQ(p.signature, "sig-nsis");
-  EXPECT_EQ(p.config.pubkey, "key");
+  EXPECT_EQ(p.pubkey, "key");
   EXPECT_EQ(p.headers, (HeaderList{{"Authorization", "Bearer t"}}));
   EXPECT_EQ(p.http.proxy, proxy.url() + "/");
   EXPECT_FALSE(p.http.timeout.has_value());
   EXPECT_EQ(p.http.extra_ca_file, ca_.pem_file().string());
-  EXPECT_EQ(p.app_name, "Kinlume");
-  EXPECT_EQ(p.args, (std::vector<std::string>{"/opt/kinlume/kinlume", "--flag"}));
   EXPECT_EQ(server_.requests().back().header("Authorization"), "Bearer t");
 
   // Through a proxy that is not there, the endpoint can't be reached.

@@ -1,0 +1,271 @@
+#include "host/app/application.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "host/app/app_context.hpp"
+#include "host/assets/asset_resolver.hpp"
+#include "host/bridge/bridge.hpp"
+#include "host/config/app_config.hpp"
+#include "host/config/webview_runtime.hpp"
+#include "host/services/app.hpp"
+#include "host/services/opener.hpp"
+#include "host/services/path.hpp"
+#include "host/services/webview.hpp"
+#include "host/services/window.hpp"
+#include "host/task_pool.hpp"
+#include "platform/platform.hpp"
+#include "update/check/build_identity.hpp"
+#include "update/http/http_client.hpp"
+#include "update/service/updater_service.hpp"
+#ifdef KINLUME_TEST_BUILD
+#include "host/app/testing/bench_hooks.hpp"
+#include "host/app/testing/test_driver.hpp"
+#endif
+
+namespace kinlume::app {
+
+// The way from other threads (and from objects that may outlive the loop) to the main
+// thread and its window. Closed when the loop has ended: from then on posts are dropped,
+// since nothing is left to receive them.
+class LoopGate {
+ public:
+  explicit LoopGate(platform::Platform& platform) : platform_(&platform) {}
+
+  // Thread-safe.
+  void post(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    if (platform_ != nullptr) platform_->post(std::move(task));
+  }
+  // Thread-safe: ends the loop with `code` from the main thread.
+  void quit(int code) {
+    std::lock_guard lock(mutex_);
+    if (platform_ == nullptr) return;
+    platform::Platform* platform = platform_;
+    platform_->post([platform, code] { platform->quit(code); });
+  }
+  // Main thread only, like the window itself.
+  void set_window(platform::Window* window) { window_ = window; }
+  platform::Window* window() const { return window_; }
+  void close() {
+    std::lock_guard lock(mutex_);
+    platform_ = nullptr;
+    window_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  platform::Platform* platform_;
+  platform::Window* window_ = nullptr;
+};
+
+namespace {
+
+constexpr int kFatalExit = 101;
+constexpr unsigned kPoolThreads = 4;
+
+int fatal(const std::string& line) {
+  std::cerr << line << std::endl;
+  return kFatalExit;
+}
+
+platform::WindowSettings main_window_settings() {
+  const auto& w = config::kMainWindow;
+  platform::WindowSettings s;
+  s.label = std::string(w.label);
+  s.title = std::string(w.title);
+  s.size = {w.width, w.height};
+  s.min_size = {w.min_width, w.min_height};
+  s.resizable = w.resizable;
+  s.decorations = w.decorations;
+  s.icon_width = config::kIconSize;
+  s.icon_height = config::kIconSize;
+  s.icon_rgba = config::window_icon_rgba().data();
+  return s;
+}
+
+}  // namespace
+
+Application::Application(std::vector<std::string> args)
+    : args_(std::move(args)),
+      exit_sequence_({// The process service calls this on the main thread, while the loop runs.
+                      .quit_loop = [this](int code) { platform_->quit(code); },
+                      .executable_path = [this]() -> Result<std::string> {
+                        if (start_path_.empty()) return fail("the program's start path is unknown");
+                        return start_path_;
+                      },
+                      .launch = platform::launch_detached},
+                     args_) {}
+
+Application::~Application() = default;
+
+int Application::run() {
+  int setup_failure = start();
+  if (setup_failure != 0) return end(setup_failure, setup_failure);
+  int loop_code = platform_->run([this, &setup_failure] {
+    setup_failure = on_ready();
+    if (setup_failure != 0) platform_->quit(setup_failure);
+  });
+  return end(loop_code, setup_failure);
+}
+
+int Application::start() {
+  // Before any other thread exists (the context thread, GTK's and the pool's): libcurl's
+  // and OpenSSL's global set-up is not thread-safe.
+  update::HttpClient::init_library();
+
+  bridge::Key key{};
+  platform::random_bytes(key.data(), key.size());
+
+  // Resolved now: once an update has replaced the file, the running executable's own
+  // path names a deleted file, and a later change of folder would change a relative one.
+  if (!args_.empty()) {
+    if (auto path = platform::start_path(args_.front())) start_path_ = *path;
+  }
+
+  auto context = build_context_on_thread();
+  if (!context) return fatal(context.error());
+  assets_ = context->assets;
+
+  // Only a fixed-runtime build points the web view at a runtime of its own; this build
+  // leaves the variable exactly as the user set it.
+  std::optional<std::string> exe_dir;
+  if (auto exe = platform::executable_path()) {
+    exe_dir = std::filesystem::path(*exe).parent_path().string();
+  }
+  if (auto folder = config::fixed_runtime_folder(config::kWebviewInstallMode, exe_dir, "runtime")) {
+    ::setenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder->c_str(), 1);
+  }
+
+  auto created = platform::Platform::create(config::kIdentifier);
+  if (!created) return fatal("error while running Kinlume parent app: " + created.error());
+  platform_ = std::move(created).value();
+  gate_ = std::make_shared<LoopGate>(*platform_);
+
+  bridge_ = std::make_shared<bridge::Bridge>(
+      key, std::string(config::kAppOrigin),
+      bridge::BridgeHooks{
+          .post_to_main =
+              [gate = gate_](std::function<void()> task) { gate->post(std::move(task)); }});
+  auto window_lookup = [gate = gate_] { return gate->window(); };
+  bridge_->add_service(std::make_shared<services::OpenerService>(services::desktop_launcher()));
+  bridge_->add_service(std::make_shared<services::ProcessService>(exit_sequence_));
+  bridge_->add_service(std::make_shared<services::PathService>());
+  bridge_->add_service(std::make_shared<services::AppService>());
+  bridge_->add_service(std::make_shared<services::WindowService>(window_lookup));
+  bridge_->add_service(std::make_shared<services::WebviewService>(window_lookup));
+
+  pool_ = std::make_unique<TaskPool>(kPoolThreads);
+  return 0;
+}
+
+int Application::on_ready() {
+  auto data_dir = platform::app_data_dir(config::kIdentifier);
+  if (!data_dir) return fatal("Failed to setup app: " + data_dir.error());
+
+  const std::string origin(config::kAppOrigin);
+  platform::WebViewSetup setup;
+  setup.app_scheme = std::string(config::kAppScheme);
+  setup.bridge_scheme = std::string(config::kBridgeScheme);
+  setup.start_url = origin + std::string(config::kStartPath);
+  setup.data_dir = *data_dir;
+  setup.languages = platform::preferred_languages();
+  setup.document_start_scripts = bridge_->document_start_scripts();
+  setup.message_handler = bridge_->message_handler();
+  // The window and its callbacks are gone before the bridge is torn down (the platform
+  // destroys its windows when the loop ends), so they may hold the bridge.
+  setup.serve_app = [assets = assets_, origin](const platform::SchemeRequest& request) {
+    return assets::respond(*assets, request.url, origin);
+  };
+  setup.serve_bridge = [bridge = bridge_](const platform::SchemeRequest& request) {
+    return bridge->serve_follow_up(request);
+  };
+  setup.on_message = [bridge = bridge_](const platform::PageMessage& message,
+                                        std::unique_ptr<platform::MessageReply> reply) {
+    bridge->handle_message(message, std::move(reply));
+  };
+  setup.on_drag = [bridge = bridge_](const platform::DragEvent& event) {
+    bridge->emit_drag(event);
+  };
+#ifdef KINLUME_TEST_BUILD
+  testing::add_bench_hooks(*bridge_, setup);
+#endif
+  auto window = platform_->create_window(main_window_settings(), std::move(setup));
+  if (!window) return fatal("Failed to setup app: " + window.error());
+  gate_->set_window(*window);
+
+  // The start-up hook: the update service exists only once the main window does. What
+  // it is given refers to nothing on a stack: shared owners, or the bridge by weak
+  // reference (the pool is joined before the bridge goes, but the hook need not rely on it).
+  update::UpdaterContext updater{
+      .pool = pool_.get(),
+      .identity = update::current_identity(),
+      .app_name = std::string(config::kPackage.name),
+      .args = args_,
+      .pre_exit =
+          [bridge = std::weak_ptr<bridge::Bridge>(bridge_)] {
+            if (auto alive = bridge.lock()) alive->clear_resources();
+          },
+      .executable_path = platform::executable_path,
+      .extra_ca_file = std::nullopt,
+      .limits = update::TransferLimits{},
+      .stop = stop_transfers_,
+      .launcher = platform::launch_detached,
+      // The hand-over to an installer ends the program through the loop, so the web
+      // view can write out what the page saved, and the program ends in the usual order.
+      .exit_process = [gate = gate_](int exit_code) { gate->quit(exit_code); },
+      .find_program = platform::find_program,
+      .launch_then = platform::launch_detached_then,
+  };
+  std::string section(config::updater_section_json());
+#ifdef KINLUME_TEST_BUILD
+  testing::adjust_updater(updater, section);
+  driver_ = testing::start_driver(*platform_, **window);
+#endif
+  auto service = update::UpdaterService::create(section, std::move(updater));
+  if (!service) {
+    return fatal("Failed to setup app: error encountered during setup hook: " + service.error());
+  }
+  bridge_->add_service(*service);
+  return 0;
+}
+
+int Application::end(int loop_code, int setup_failure) {
+  // The loop has ended, and with it the windows. Nothing reaches the main thread now.
+  if (gate_) gate_->close();
+#ifdef KINLUME_TEST_BUILD
+  if (driver_) driver_->stop();
+#endif
+  // 1. No new pool work; 2. cancel the transfers in flight; 3. join, bounded.
+  bool joined = true;
+  if (pool_) {
+    pool_->close();
+    stop_transfers_->store(true);
+    joined = pool_->join_for(kPoolJoinLimit);
+    // A thread still running uses the pool: it must outlive the process.
+    if (!joined) (void)pool_.release();
+  }
+  // 4. The bridge: the exit clean-up, then the services and the bridge itself (anything a
+  // stray task still holds lives on in shared owners).
+  if (bridge_) {
+    bridge_->clear_resources();
+    bridge_.reset();
+  }
+  // 5. The platform.
+  platform_.reset();
+  // 6. The code; a restart starts the new copy first.
+  const int code = setup_failure != 0 ? setup_failure : exit_sequence_.finish(loop_code);
+  if (!joined) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
+}
+
+}  // namespace kinlume::app
