@@ -269,7 +269,6 @@ TEST_F(InstallCommands, VerifiedPackagesAreWrittenToAFreshPrivateFolderAndStarte
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    create_service(windows_identity("0.1.0"), c.windows);
     launches_.clear();
     exit_codes_.clear();
     cleaned_up_ = false;
@@ -277,7 +276,7 @@ TEST_F(InstallCommands, VerifiedPackagesAreWrittenToAFreshPrivateFolderAndStarte
     std::replace(path.begin(), path.end(), ' ', '-');
     server_.route(path, HttpsServer::reply(200, std::string(c.package.begin(), c.package.end()),
                                            "application/octet-stream"));
-    create_service(windows_identity("0.1.0"), nullptr, c.args);
+    create_service(windows_identity("0.1.0"), c.windows, c.args);
     const auto rid = add_pending(path, key_.sign(c.package, c.legacy));
     const auto before = written();
 
