@@ -91,8 +91,6 @@ class Window {
  public:
   virtual ~Window() = default;
   virtual const std::string& label() const = 0;
-  // Runs a script in the top frame's page world. Main thread only.
-  virtual void evaluate_script(const std::string& script) = 0;
   // Runs an async function body in the top frame and hands back its result as JSON
   // text (a returned promise is awaited). Main thread only.
   virtual void call_function(const std::string& body,

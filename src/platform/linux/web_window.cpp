@@ -185,12 +185,6 @@ class GtkWebWindow final : public WebWindow {
 
   const std::string& label() const override { return label_; }
 
-  void evaluate_script(const std::string& script) override {
-    if (view_ == nullptr) return;
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
-  }
-
   void call_function(const std::string& body,
                      std::function<void(Result<std::string>)> done) override {
     if (view_ == nullptr) return done(fail("the window is closed"));

@@ -20,7 +20,6 @@ using testing::message;
 class FakeWindow : public platform::Window {
  public:
   const std::string& label() const override { return label_; }
-  void evaluate_script(const std::string&) override {}
   void call_function(const std::string&, std::function<void(Result<std::string>)>) override {}
   void snapshot(std::function<void(Result<std::string>)>) override {}
   std::string title() const override { return "Kinlume"; }
