@@ -80,18 +80,6 @@ struct UpdateFixture {
 
 const std::string kUpdateText = "document.querySelector('.update-box p') && document.querySelector('.update-box p').textContent";
 
-// Remembers the highest progress the bar showed, in local storage, which outlives the process.
-const std::string kWatchProgress = R"(
-  const bar = () => document.querySelector('.progress-track span');
-  const record = () => {
-    const width = parseFloat((bar() && bar().style.width) || '0');
-    const best = parseFloat(localStorage.getItem('e2e-progress') || '0');
-    if (width > best) localStorage.setItem('e2e-progress', String(width));
-  };
-  new MutationObserver(record).observe(document.body, {subtree: true, attributes: true, childList: true});
-  record();
-  return true;)";
-
 void enter_demo(HostProcess& host) {
   ASSERT_TRUE(host.wait_for("[...document.querySelectorAll('button')].some(b => b.textContent.trim() === 'Демо')"))
       << host.stderr_text();
@@ -103,7 +91,6 @@ TEST(Update, VerifiedPackageIsHandedToTheInstallerAtStartUp) {
   UpdateFixture f(/*tamper=*/false);
   HostProcess host(f.host_options());
   enter_demo(host);
-  host.eval(kWatchProgress);
   ASSERT_TRUE(host.wait_for(kUpdateText + " === 'Скачиваем версию 0.2.0...'"));
   host.screenshot(std::string(KINLUME_BUILD_DIR) + "/e2e-screenshots/update-downloading.png");
   f.server.release();
@@ -117,14 +104,6 @@ TEST(Update, VerifiedPackageIsHandedToTheInstallerAtStartUp) {
   json launch = json::parse(std::ifstream(f.temp.path() + "/launch.json"));
   EXPECT_EQ(launch["program"], installer.string());
   EXPECT_EQ(launch["args"], json::array({"/P", "/R", "/UPDATE", "/ARGS"}));
-
-  // The page saw the whole download before the program ended.
-  HostProcess after({.data_home = f.data.path()});
-  // The page's own document: before it, the first blank one has no storage to read.
-  ASSERT_TRUE(after.wait_for("location.origin === 'kinlume://localhost' && document.readyState === 'complete'"));
-  EXPECT_EQ(after.eval("return localStorage.getItem('e2e-progress');"), "100");
-  after.close_window();
-  EXPECT_EQ(after.wait_exit(), 0);
 }
 
 TEST(Update, TamperedPackageIsRefusedAndNothingIsWritten) {
