@@ -29,6 +29,36 @@ TEST(Foundation, PageMountsAndLocalStorageSurvivesRestart) {
   EXPECT_EQ(again.wait_exit(), 0);
 }
 
+// A session saved in the last moment before an end must be there at the next start. Each
+// run reads what the previous one wrote, writes its own value and ends at once, by each
+// of two ways of ending in turn, so a write the web engine had not yet made durable shows up.
+TEST(Foundation, AWriteMadeJustBeforeTheEndSurvivesIt) {
+  TempDir data;
+  const std::string kWrite = "localStorage.setItem('e2e-last', 'run ' + RUN);";
+  std::string expected;
+  for (int run = 0; run < 12; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    HostProcess host({.data_home = data.path()});
+    ASSERT_TRUE(host.wait_for(kMounted)) << host.stderr_text();
+    const json before = host.eval("return localStorage.getItem('e2e-last');");
+    if (run > 0) EXPECT_EQ(before, expected);
+    const std::string write = "const RUN = " + std::to_string(run) + "; " + kWrite;
+    expected = "run " + std::to_string(run);
+    if (run % 2 == 0) {  // the window closed right after the write
+      host.eval(write + " return true;");
+      host.close_window();
+    } else {  // the page asks to end in the same turn as the write
+      host.eval_ending(write + " window.__HOST_BRIDGE__.invoke('plugin:process|exit', {code: 0}); return true;");
+    }
+    EXPECT_EQ(host.wait_exit(), 0) << host.stderr_text();
+  }
+  HostProcess last({.data_home = data.path()});
+  ASSERT_TRUE(last.wait_for(kMounted));
+  EXPECT_EQ(last.eval("return localStorage.getItem('e2e-last');"), expected);
+  last.close_window();
+  EXPECT_EQ(last.wait_exit(), 0);
+}
+
 TEST(Foundation, NoDisplayIsFatalWithOneLine) {
   TempDir data;
   HostProcess host({.executable = KINLUME_RELEASE_HOST, .data_home = data.path(), .with_display = false,

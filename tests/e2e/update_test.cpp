@@ -44,18 +44,10 @@ struct UpdateFixture {
                       {{"linux-x86_64", {{"url", server.url("/packages/kinlume-0.2.0.exe")},
                                          {"signature", signature}}}}}};
     server.route(kManifestPath, HttpsServer::reply(200, manifest.dump()));
-    // The package waits until the test has started watching the progress bar.
+    // Half the package, then a pause until the test has seen the progress bar part-way.
+    const auto half = package.begin() + static_cast<long>(package.size() / 2);
     server.route("/packages/kinlume-0.2.0.exe",
-                 server.stall_then(HttpsServer::chunked(chunks(), "application/octet-stream")));
-  }
-
-  std::vector<std::string> chunks() const {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < package.size(); i += 32768) {
-      out.emplace_back(package.begin() + static_cast<long>(i),
-                       package.begin() + static_cast<long>(std::min(package.size(), i + 32768)));
-    }
-    return out;
+                 server.stall_midway(std::string(package.begin(), half), std::string(half, package.end())));
   }
 
   HostOptions host_options() const {
@@ -80,6 +72,9 @@ struct UpdateFixture {
 
 const std::string kUpdateText = "document.querySelector('.update-box p') && document.querySelector('.update-box p').textContent";
 
+const std::string kProgressWidth =
+    "parseFloat((document.querySelector('.progress-track span') || {style: {}}).style.width)";
+
 void enter_demo(HostProcess& host) {
   ASSERT_TRUE(host.wait_for("[...document.querySelectorAll('button')].some(b => b.textContent.trim() === 'Демо')"))
       << host.stderr_text();
@@ -92,6 +87,9 @@ TEST(Update, VerifiedPackageIsHandedToTheInstallerAtStartUp) {
   HostProcess host(f.host_options());
   enter_demo(host);
   ASSERT_TRUE(host.wait_for(kUpdateText + " === 'Скачиваем версию 0.2.0...'"));
+  // The bar follows the body as it arrives: half of it is there while the server pauses.
+  ASSERT_TRUE(host.wait_for(kProgressWidth + " === 50"))
+      << host.eval("return " + kProgressWidth + ";");
   host.screenshot(std::string(KINLUME_BUILD_DIR) + "/e2e-screenshots/update-downloading.png");
   f.server.release();
   ASSERT_EQ(host.wait_exit(60s), 0) << host.stderr_text();

@@ -179,6 +179,23 @@ HttpsServer::Handler HttpsServer::stall_body(std::string first_part, std::size_t
   };
 }
 
+HttpsServer::Handler HttpsServer::stall_midway(std::string first_part, std::string second_part,
+                                               std::string content_type) {
+  return [this, first_part, second_part, content_type](const httplib::Request&,
+                                                       httplib::Response& res) {
+    res.set_content_provider(
+        first_part.size() + second_part.size(), content_type,
+        [this, first_part, second_part](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset < first_part.size()) {
+            return sink.write(first_part.data() + offset, first_part.size() - offset);
+          }
+          wait_released();
+          const std::size_t at = offset - first_part.size();
+          return sink.write(second_part.data() + at, second_part.size() - at);
+        });
+  };
+}
+
 HttpsServer::Handler HttpsServer::drop_body(std::string first_part, std::size_t declared_length,
                                             std::string content_type) {
   return [=](const httplib::Request&, httplib::Response& res) {

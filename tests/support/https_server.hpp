@@ -71,6 +71,10 @@ class HttpsServer {
   // waits until release() and drops the connection.
   Handler stall_body(std::string first_part, std::size_t declared_length,
                      std::string content_type = "application/json");
+  // Sends the head (status 200, Content-Length of both parts) and `first_part`, waits until
+  // release(), then sends `second_part`.
+  Handler stall_midway(std::string first_part, std::string second_part,
+                       std::string content_type = "application/octet-stream");
   // Sends the head (status 200, Content-Length `declared_length`) and `first_part`, then
   // drops the connection at once.
   static Handler drop_body(std::string first_part, std::size_t declared_length,
