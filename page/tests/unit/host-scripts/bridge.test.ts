@@ -16,9 +16,9 @@ afterEach(() => {
 });
 
 /** True while the host can still reach the callback (an unknown id only warns). */
-function registered(id: number): boolean {
+async function registered(id: number): Promise<boolean> {
   const before = warn.mock.calls.length;
-  host.bridge.__deliver(id, { probe: true });
+  await host.deliver(id, { probe: true });
   return warn.mock.calls.length === before;
 }
 
@@ -46,10 +46,10 @@ describe("invoke", () => {
   it("settles with exactly one of the two callbacks and forgets both", async () => {
     const done = host.bridge.invoke("plugin:app|version");
     const [message] = host.take();
-    host.resolve(message!, "0.1.0");
+    await host.resolve(message!, "0.1.0");
     await expect(done).resolves.toBe("0.1.0");
-    expect(registered(message!.callback)).toBe(false);
-    expect(registered(message!.error)).toBe(false);
+    expect(await registered(message!.callback)).toBe(false);
+    expect(await registered(message!.error)).toBe(false);
     expect(warn).toHaveBeenCalledWith(expect.stringContaining(String(message!.error)));
   });
 
@@ -58,32 +58,36 @@ describe("invoke", () => {
     const first = host.bridge.invoke("plugin:app|version");
     const second = host.bridge.invoke("plugin:app|identifier");
     const [a, b] = host.take();
-    host.pulls[0]!(JSON.stringify([
+    const order: string[] = [];
+    second.then(() => order.push("second"));
+    first.catch(() => order.push("first"));
+    await host.deliverBatch([
       { id: b!.callback, value: "com.marrowfen.parent" },
       { id: a!.error, value: "refused" },
-    ]));
+    ]);
     await expect(second).resolves.toBe("com.marrowfen.parent");
     await expect(first).rejects.toBe("refused");
+    expect(order).toEqual(["second", "first"]);
     expect(host.pulls).toHaveLength(2);
     // A reply that is no batch means no bridge answers any more: the loop stops.
-    host.pulls[1]!(undefined);
-    await Promise.resolve();
-    await Promise.resolve();
+    await host.answerPull(undefined);
     expect(host.pulls).toHaveLength(2);
   });
 
   it("passes the host's refusal through as the plain text it is", async () => {
     const refused = host.bridge.invoke("plugin:updater|check");
     const [message] = host.take();
-    host.reject(message!, "Command plugin:updater|check not allowed by ACL");
+    await host.reject(message!, "Command plugin:updater|check not allowed by ACL");
     const error = await refused.catch((e: unknown) => e);
     expect(error).toBe("Command plugin:updater|check not allowed by ACL");
     expect(error).not.toBeInstanceOf(Error);
-    expect(registered(message!.callback)).toBe(false);
+    expect(await registered(message!.callback)).toBe(false);
   });
 
   it("rejects, and keeps no callbacks, when there is no host to post to", async () => {
-    delete (window as unknown as { webkit?: unknown }).webkit;
+    const page = window as unknown as { webkit?: unknown };
+    const webkit = page.webkit;
+    delete page.webkit;
     let next = 100;
     vi.spyOn(window.crypto, "getRandomValues").mockImplementation((array: ArrayBufferView) => {
       (array as Uint32Array)[0] = next++;
@@ -91,8 +95,10 @@ describe("invoke", () => {
     });
     await expect(host.bridge.invoke("plugin:app|version")).rejects.toThrow("message handler is missing");
     expect(next).toBe(102);
-    expect(registered(100)).toBe(false);
-    expect(registered(101)).toBe(false);
+    // The handler is back so that the probes reach the bridge through its waiting pull.
+    page.webkit = webkit;
+    expect(await registered(100)).toBe(false);
+    expect(await registered(101)).toBe(false);
     expect(host.posted).toHaveLength(0);
   });
 
@@ -104,17 +110,19 @@ describe("invoke", () => {
 });
 
 describe("callbacks", () => {
-  it("calls a once callback one time and a lasting one until unregistered", () => {
+  it("calls a once callback one time and a lasting one until unregistered", async () => {
     const once = vi.fn();
     const lasting = vi.fn();
     const onceId = host.bridge.registerCallback(once, true);
     const lastingId = host.bridge.registerCallback(lasting, false);
-    host.bridge.__deliver(onceId, 1);
-    host.bridge.__deliver(onceId, 2);
-    host.bridge.__deliver(lastingId, 3);
-    host.bridge.__deliver(lastingId, 4);
+    await host.deliverBatch([
+      { id: onceId, value: 1 },
+      { id: onceId, value: 2 },
+      { id: lastingId, value: 3 },
+      { id: lastingId, value: 4 },
+    ]);
     host.bridge.unregisterCallback(lastingId);
-    host.bridge.__deliver(lastingId, 5);
+    await host.deliver(lastingId, 5);
     expect(once.mock.calls).toEqual([[1]]);
     expect(lasting.mock.calls).toEqual([[3], [4]]);
     expect(warn).toHaveBeenCalledTimes(2);
@@ -139,87 +147,98 @@ describe("channels", () => {
   ];
 
   for (const c of cases) {
-    it(`delivers in sending order: ${c.name}`, () => {
+    it(`delivers in sending order: ${c.name}`, async () => {
       const seen: unknown[] = [];
       const channel = host.bridge.createChannel((m) => seen.push(m));
       let goneAfter: number | null = null;
-      c.arrivals.forEach((envelope, i) => {
-        host.bridge.__deliver(channel.id, envelope);
-        if (goneAfter === null && !registered(channel.id)) goneAfter = i + 1;
-      });
+      for (const [i, envelope] of c.arrivals.entries()) {
+        await host.deliver(channel.id, envelope);
+        if (goneAfter === null && !(await registered(channel.id))) goneAfter = i + 1;
+      }
       expect(seen).toEqual(c.delivered);
       expect(goneAfter).toBe(c.goneAfter);
     });
   }
 
-  it("unregisters after closing 2 only once messages 0 and 1 have been delivered", () => {
+  it("unregisters after closing 2 only once messages 0 and 1 have been delivered", async () => {
     const seen: unknown[] = [];
     const channel = host.bridge.createChannel((m) => seen.push(m));
-    host.bridge.__deliver(channel.id, end(2));
-    host.bridge.__deliver(channel.id, msg(0));
+    await host.deliverBatch([
+      { id: channel.id, value: end(2) },
+      { id: channel.id, value: msg(0) },
+    ]);
     expect(seen).toEqual(["m0"]);
-    expect(registered(channel.id)).toBe(true);
-    host.bridge.__deliver(channel.id, msg(1));
+    expect(await registered(channel.id)).toBe(true);
+    await host.deliver(channel.id, msg(1));
     expect(seen).toEqual(["m0", "m1"]);
-    expect(registered(channel.id)).toBe(false);
+    expect(await registered(channel.id)).toBe(false);
   });
 
-  it("accepts and drops messages when it has no handler, and takes one set later", () => {
+  it("accepts and drops messages when it has no handler, and takes one set later", async () => {
     const channel = host.bridge.createChannel();
-    host.bridge.__deliver(channel.id, msg(0));
+    await host.deliver(channel.id, msg(0));
     const seen: unknown[] = [];
     channel.onmessage = (m) => seen.push(m);
-    host.bridge.__deliver(channel.id, msg(1));
-    host.bridge.__deliver(channel.id, end(2));
+    await host.deliverBatch([
+      { id: channel.id, value: msg(1) },
+      { id: channel.id, value: end(2) },
+    ]);
     expect(seen).toEqual(["m1"]);
-    expect(registered(channel.id)).toBe(false);
+    expect(await registered(channel.id)).toBe(false);
     expect(channel.toJSON()).toBe(`__CHANNEL__:${channel.id}`);
   });
 
-  it("keeps delivering after a handler throws", () => {
+  it("keeps delivering after a handler throws", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     const seen: unknown[] = [];
     const channel = host.bridge.createChannel((m) => {
       seen.push(m);
       if (m === "m0") throw new Error("handler fault");
     });
-    host.bridge.__deliver(channel.id, msg(1));
-    host.bridge.__deliver(channel.id, msg(0));
+    await host.deliverBatch([
+      { id: channel.id, value: msg(1) },
+      { id: channel.id, value: msg(0) },
+    ]);
     expect(seen).toEqual(["m0", "m1"]);
     expect(error).toHaveBeenCalledTimes(1);
   });
 
+  // A fetched response as the bridge reads it; its text is ready at once, so every step
+  // after the fetch is a microtask and one turn of the event loop sees them all done.
+  const response = (status: number, body: string) => ({ ok: status === 200, status, text: async () => body });
+  const drained = () => new Promise((resolve) => setTimeout(resolve, 0));
+
   it("fetches held messages from the bridge scheme and restores their order", async () => {
     const replies = new Map<string, (body: string) => void>();
     const fetch = vi.fn(
-      (url: string) =>
-        new Promise<Response>((resolve) => {
-          replies.set(url, (body) => resolve(new Response(body, { status: 200 })));
-        }),
+      (url: string) => new Promise((resolve) => replies.set(url, (body) => resolve(response(200, body)))),
     );
     vi.stubGlobal("fetch", fetch);
     const seen: unknown[] = [];
     const channel = host.bridge.createChannel((m) => seen.push(m));
 
     // Message 0 is large and held under data id 5; 1 and the closing envelope travel inline.
-    const fetched = host.bridge.__fetch(channel.id, 5);
-    host.bridge.__deliver(channel.id, msg(1));
-    host.bridge.__deliver(channel.id, end(2));
+    await host.deliverBatch([
+      { id: channel.id, fetch: 5 },
+      { id: channel.id, value: msg(1) },
+      { id: channel.id, value: end(2) },
+    ]);
     expect(fetch).toHaveBeenCalledWith(`${FOLLOW_UP_ORIGIN}/channel/5`);
     expect(seen).toEqual([]);
 
     replies.get(`${FOLLOW_UP_ORIGIN}/channel/5`)!(JSON.stringify({ index: 0, message: "x".repeat(20000) }));
-    await fetched;
+    await drained();
     expect(seen).toEqual(["x".repeat(20000), "m1"]);
-    expect(registered(channel.id)).toBe(false);
+    expect(await registered(channel.id)).toBe(false);
   });
 
   it("reports a held message that cannot be fetched", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
-    vi.stubGlobal("fetch", vi.fn(async () => new Response("no such channel message", { status: 404 })));
+    vi.stubGlobal("fetch", vi.fn(async () => response(404, "no such channel message")));
     const seen: unknown[] = [];
     const channel = host.bridge.createChannel((m) => seen.push(m));
-    await host.bridge.__fetch(channel.id, 9);
+    await host.deliverBatch([{ id: channel.id, fetch: 9 }]);
+    await drained();
     expect(seen).toEqual([]);
     expect(error).toHaveBeenCalledWith(expect.stringContaining("404"));
   });

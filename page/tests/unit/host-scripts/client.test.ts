@@ -18,7 +18,7 @@ const METADATA = {
 
 async function checked(host: FakeHost): Promise<Update> {
   const pending = check();
-  host.resolve(host.take()[0]!, METADATA);
+  await host.resolve(host.take()[0]!, METADATA);
   const update = await pending;
   expect(update).toBeInstanceOf(Update);
   return update!;
@@ -43,7 +43,7 @@ describe("inside the host", () => {
     const pending = check();
     const [message] = host.take();
     expect([message!.cmd, message!.payload]).toEqual(["plugin:updater|check", {}]);
-    host.resolve(message!, null);
+    await host.resolve(message!, null);
     await expect(pending).resolves.toBeNull();
   });
 
@@ -88,11 +88,15 @@ describe("inside the host", () => {
     expect(message!.payload).toEqual({ onEvent: expect.stringMatching(/^__CHANNEL__:\d+$/), rid: 1 });
     const channelId = Number((message!.payload.onEvent as string).slice("__CHANNEL__:".length));
 
-    host.bridge.__deliver(channelId, { index: 1, message: { event: "Progress", data: { chunkLength: 10 } } });
-    host.bridge.__deliver(channelId, { index: 0, message: { event: "Started", data: { contentLength: 10 } } });
-    host.bridge.__deliver(channelId, { index: 2, message: { event: "Finished" } });
-    host.bridge.__deliver(channelId, { index: 3, end: true });
-    host.resolve(message!, null);
+    await host.deliverBatch([
+      { id: channelId, value: { index: 1, message: { event: "Progress", data: { chunkLength: 10 } } } },
+      { id: channelId, value: { index: 0, message: { event: "Started", data: { contentLength: 10 } } } },
+    ]);
+    await host.deliverBatch([
+      { id: channelId, value: { index: 2, message: { event: "Finished" } } },
+      { id: channelId, value: { index: 3, end: true } },
+      { id: message!.callback, value: null },
+    ]);
     await done;
     expect(events.map((e) => e.event)).toEqual(["Started", "Progress", "Finished"]);
   });
@@ -101,12 +105,12 @@ describe("inside the host", () => {
     const host = installHost();
     const update = await checked(host);
     const done = update.downloadAndInstall(() => {});
-    host.reject(host.take()[0]!, "The signature verification failed");
+    await host.reject(host.take()[0]!, "The signature verification failed");
     const error = await done.catch((e: unknown) => e);
     expect(error).toBe("The signature verification failed");
 
     const refusedCheck = check();
-    host.reject(host.take()[0]!, "Command plugin:updater|check not allowed by ACL");
+    await host.reject(host.take()[0]!, "Command plugin:updater|check not allowed by ACL");
     await expect(refusedCheck).rejects.toBe("Command plugin:updater|check not allowed by ACL");
   });
 
@@ -119,23 +123,23 @@ describe("inside the host", () => {
     const [download] = host.take();
     expect(download!.cmd).toBe("plugin:updater|download");
     expect(download!.payload).toMatchObject({ rid: 1, timeout: 1000 });
-    host.resolve(download!, 2);
+    await host.resolve(download!, 2);
     await downloading;
 
     const installing = update.install();
     const [install] = host.take();
     expect([install!.cmd, install!.payload]).toEqual(["plugin:updater|install", { updateRid: 1, bytesRid: 2 }]);
-    host.resolve(install!, null);
+    await host.resolve(install!, null);
     await installing;
 
     const closing = update.close();
     const [closeBytes] = host.take();
     expect([closeBytes!.cmd, closeBytes!.payload]).toEqual(["plugin:resources|close", { rid: 2 }]);
-    host.resolve(closeBytes!, null);
+    await host.resolve(closeBytes!, null);
     await vi.waitFor(() => expect(host.posted).toHaveLength(1));
     const [closeUpdate] = host.take();
     expect(closeUpdate!.payload).toEqual({ rid: 1 });
-    host.reject(closeUpdate!, "The resource id 1 is invalid.");
+    await host.reject(closeUpdate!, "The resource id 1 is invalid.");
     await expect(closing).rejects.toBe("The resource id 1 is invalid.");
   });
 

@@ -1,6 +1,8 @@
 // Loads the host's document-start scripts (the real files the host embeds) into the
 // test's window, the way the host does: each file is a function expression called with
-// its configuration. The host's message handler is a fake that records what is posted.
+// its configuration. The host's message handler is a fake that records what is posted
+// and answers the way the host does: with batches, in the reply of a command or of the
+// waiting pull.
 import bridgeSource from "../../../../src/host/bridge/scripts/bridge.js?raw";
 import pathEventSource from "../../../../src/host/bridge/scripts/path_event.js?raw";
 import windowDragSource from "../../../../src/host/bridge/scripts/window_drag.js?raw";
@@ -19,7 +21,7 @@ export interface Posted {
   key: string;
 }
 
-/** The injected bridge as the host sees it, with its internal entry points. */
+/** The injected bridge as the host sees it. */
 export interface InjectedBridge {
   invoke(cmd: string, args?: unknown, options?: unknown): Promise<unknown>;
   registerCallback(callback: (value: unknown) => void, once: boolean): number;
@@ -34,9 +36,10 @@ export interface InjectedBridge {
     listen(event: string, handler: (value: unknown) => void, target?: unknown): Promise<number>;
     unregisterListener(event: string, eventId: number): Promise<unknown>;
   };
-  __deliver(id: number, value: unknown): void;
-  __fetch(id: number, dataId: number): Promise<void>;
 }
+
+/** One item of a batch: a value for a callback, or a large channel message to fetch. */
+export type Delivery = { id: number; value: unknown } | { id: number; fetch: number };
 
 function run(source: string, config: unknown): void {
   // Indirect eval: global scope, exactly as a document-start script runs.
@@ -44,14 +47,44 @@ function run(source: string, config: unknown): void {
   fn(config);
 }
 
+/** A reply the host holds back until the test answers it. */
+interface Held {
+  reply: Promise<unknown>;
+  answer(batch: unknown): void;
+  answered: boolean;
+}
+
+function hold(): Held {
+  let answer!: (batch: unknown) => void;
+  const reply = new Promise<unknown>((resolve) => (answer = resolve));
+  return { reply, answer, answered: false };
+}
+
+// Answers a held reply, then waits until the bridge has taken it: the bridge's own
+// reaction to the reply was attached first, so it runs before this await returns.
+async function settle(held: Held | undefined, batch: unknown): Promise<void> {
+  if (held === undefined || held.answered) throw new Error("no reply is waiting for this answer");
+  held.answered = true;
+  held.answer(batch);
+  await held.reply;
+}
+
 export interface FakeHost {
   posted: Posted[];
-  /** The replies the bridge's pull messages wait for, oldest first. */
-  pulls: Array<(batch: unknown) => void>;
+  /** Every pull message the bridge has posted, answered or not. */
+  pulls: readonly unknown[];
   bridge: InjectedBridge;
-  /** Answers a posted command through its resolve or reject callback. */
-  resolve(message: Posted, value: unknown): void;
-  reject(message: Posted, error: unknown): void;
+  /**
+   * Answers the oldest waiting pull with `batch` (any reply, as the host would send it)
+   * and returns once the bridge has handled it and, for a batch, pulled again.
+   */
+  answerPull(batch: unknown): Promise<void>;
+  /** Sends deliveries as one batch through the waiting pull. */
+  deliverBatch(items: Delivery[]): Promise<void>;
+  deliver(id: number, value: unknown): Promise<void>;
+  /** Answers a posted command in its own reply, through its resolve or reject callback. */
+  resolve(message: Posted, value: unknown): Promise<void>;
+  reject(message: Posted, error: unknown): Promise<void>;
   take(): Posted[];
 }
 
@@ -62,21 +95,25 @@ export interface FakeHost {
  */
 export function installHost(scripts: { pathEvent?: boolean; windowDrag?: boolean; openLinks?: boolean } = {}): FakeHost {
   const posted: Posted[] = [];
-  const pulls: Array<(batch: unknown) => void> = [];
+  const pulls: Held[] = [];
+  const replies = new Map<Posted, Held>();
   (window as unknown as { webkit: unknown }).webkit = {
     messageHandlers: {
       kinlume: {
-        // Reply-capable, as the host registers it: a pull waits for the test to answer
-        // it; a command is acknowledged with an empty batch.
+        // Reply-capable, as the host registers it: both a pull and a command wait for
+        // the test to answer them.
         postMessage(text: unknown): Promise<unknown> {
           if (typeof text !== "string") throw new Error("the page must post text");
           const message = JSON.parse(text) as Posted & { pull?: boolean };
+          const held = hold();
           if (message.pull === true) {
             if (message.key !== KEY) throw new Error("a pull without the key");
-            return new Promise((resolve) => pulls.push(resolve));
+            pulls.push(held);
+          } else {
+            posted.push(message);
+            replies.set(message, held);
           }
-          posted.push(message);
-          return Promise.resolve("[]");
+          return held.reply;
         },
       },
     },
@@ -86,12 +123,17 @@ export function installHost(scripts: { pathEvent?: boolean; windowDrag?: boolean
   if (scripts.windowDrag) run(windowDragSource, {});
   if (scripts.openLinks) run(openLinksSource, {});
   const bridge = (window as unknown as { __HOST_BRIDGE__: InjectedBridge }).__HOST_BRIDGE__;
+  const answerPull = (batch: unknown) => settle(pulls.find((pull) => !pull.answered), batch);
+  const deliverBatch = (items: Delivery[]) => answerPull(JSON.stringify(items));
   return {
     posted,
     pulls,
     bridge,
-    resolve: (message, value) => bridge.__deliver(message.callback, value),
-    reject: (message, error) => bridge.__deliver(message.error, error),
+    answerPull,
+    deliverBatch,
+    deliver: (id, value) => deliverBatch([{ id, value }]),
+    resolve: (message, value) => settle(replies.get(message), JSON.stringify([{ id: message.callback, value }])),
+    reject: (message, error) => settle(replies.get(message), JSON.stringify([{ id: message.error, value: error }])),
     take: () => posted.splice(0, posted.length),
   };
 }

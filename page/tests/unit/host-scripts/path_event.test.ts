@@ -20,18 +20,18 @@ it("listens through the event service and stops delivery at once on unlisten", a
   const [listen] = host.take();
   expect(listen!.cmd).toBe("plugin:event|listen");
   expect(listen!.payload).toEqual({ event: "kinlume://drag-drop", handler: expect.any(Number) });
-  host.resolve(listen!, 4);
+  await host.resolve(listen!, 4);
   await expect(listening).resolves.toBe(4);
 
   const handlerId = listen!.payload.handler as number;
   const event = { event: "kinlume://drag-drop", id: 4, payload: { paths: ["/a"], position: { x: 1, y: 2 } } };
-  host.bridge.__deliver(handlerId, event);
+  await host.deliver(handlerId, event);
   expect(handler).toHaveBeenCalledWith(event);
 
   void host.bridge.event.unregisterListener("kinlume://drag-drop", 4);
   const [unlisten] = host.take();
   expect([unlisten!.cmd, unlisten!.payload]).toEqual(["plugin:event|unlisten", { event: "kinlume://drag-drop", eventId: 4 }]);
-  host.bridge.__deliver(handlerId, event);
+  await host.deliver(handlerId, event);
   expect(handler).toHaveBeenCalledTimes(1);
   expect(warn).toHaveBeenCalledTimes(1);
 });
@@ -40,8 +40,8 @@ it("forgets the handler when the host refuses to listen", async () => {
   const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
   const listening = host.bridge.event.listen("bad name", vi.fn());
   const [listen] = host.take();
-  host.reject(listen!, "invalid args `event` for command `listen`: ...");
+  await host.reject(listen!, "invalid args `event` for command `listen`: ...");
   await expect(listening).rejects.toBe("invalid args `event` for command `listen`: ...");
-  host.bridge.__deliver(listen!.payload.handler as number, {});
+  await host.deliver(listen!.payload.handler as number, {});
   expect(warn).toHaveBeenCalledTimes(1);
 });

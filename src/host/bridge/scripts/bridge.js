@@ -194,15 +194,11 @@
 
   const bridge = {};
   const fixed = { enumerable: true, writable: false, configurable: false };
-  const hidden = { enumerable: false, writable: false, configurable: false };
   Object.defineProperties(bridge, {
     invoke: Object.assign({ value: invoke }, fixed),
     registerCallback: Object.assign({ value: registerCallback }, fixed),
     unregisterCallback: Object.assign({ value: unregisterCallback }, fixed),
     createChannel: Object.assign({ value: createChannel }, fixed),
-    // The delivery machinery beneath the batches, reachable for the host scripts' tests.
-    __deliver: Object.assign({ value: deliver }, hidden),
-    __fetch: Object.assign({ value: fetchHeld }, hidden),
   });
   Object.defineProperty(window, "__HOST_BRIDGE__", {
     value: bridge,
