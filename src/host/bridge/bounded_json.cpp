@@ -1,6 +1,9 @@
 #include "host/bridge/bounded_json.hpp"
 
 #include <string>
+#include <utility>
+
+#include "host/bridge/service.hpp"
 
 namespace kinlume::bridge {
 namespace {
@@ -14,6 +17,7 @@ class BoundedBuilder final : public nlohmann::json_sax<json> {
   BoundedBuilder(json& out, std::size_t max_depth) : dom_(out, false), max_depth_(max_depth) {}
 
   bool too_deep() const { return too_deep_; }
+  std::string take_reason() { return std::move(reason_); }
 
   bool null() override { return dom_.null(); }
   bool boolean(bool value) override { return dom_.boolean(value); }
@@ -39,6 +43,7 @@ class BoundedBuilder final : public nlohmann::json_sax<json> {
   }
   bool parse_error(std::size_t position, const std::string& last_token,
                    const nlohmann::detail::exception& error) override {
+    reason_ = json_reason(error);
     return dom_.parse_error(position, last_token, error);
   }
 
@@ -53,6 +58,7 @@ class BoundedBuilder final : public nlohmann::json_sax<json> {
   std::size_t max_depth_;
   std::size_t depth_ = 0;
   bool too_deep_ = false;
+  std::string reason_;
 };
 
 }  // namespace
@@ -62,9 +68,9 @@ BoundedJson parse_bounded(std::string_view text, std::size_t max_depth) {
   BoundedBuilder builder(value, max_depth);
   const bool read = json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json,
                                     /*strict=*/true, /*ignore_comments=*/false);
-  if (builder.too_deep()) return {std::nullopt, JsonRefusal::TooDeep};
-  if (!read) return {std::nullopt, JsonRefusal::Malformed};
-  return {std::move(value), JsonRefusal::Malformed};
+  if (builder.too_deep()) return {std::nullopt, JsonRefusal::TooDeep, {}};
+  if (!read) return {std::nullopt, JsonRefusal::Malformed, builder.take_reason()};
+  return {std::move(value), JsonRefusal::Malformed, {}};
 }
 
 }  // namespace kinlume::bridge

@@ -5,6 +5,7 @@
 // while the text is read, without recursion, before any such value exists.
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +21,9 @@ enum class JsonRefusal { Malformed, TooDeep };
 struct BoundedJson {
   std::optional<nlohmann::json> value;  // empty when refused
   JsonRefusal refusal = JsonRefusal::Malformed;
+  // For a Malformed refusal, the reader's own words as json_reason gives them, so that a
+  // caller can report them without reading the text a second time.
+  std::string reason;
 };
 
 // The JSON value of `text`, or a refusal when it is not JSON or nests objects and arrays

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "host/bridge/bounded_json.hpp"
-#include "host/bridge/service.hpp"
 #include "update/check/manifest.hpp"
 #include "update/common/url_template.hpp"
 #include "update/http/http_status.hpp"
@@ -96,16 +95,14 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterConfig& confi
     // The manifest's raw JSON is written back to the page, and writing recurses once per
     // level: a server's deeply nested body must be refused while it is read.
     auto bounded = bridge::parse_bounded(body);
-    if (bounded.refusal == bridge::JsonRefusal::TooDeep && !bounded.value) {
-      return fail("error decoding response body: the manifest nests deeper than " +
-                  std::to_string(bridge::kMaxMessageDepth) + " levels");
+    if (!bounded.value) {
+      return fail("error decoding response body: " +
+                  (bounded.refusal == bridge::JsonRefusal::TooDeep
+                       ? "the manifest nests deeper than " +
+                             std::to_string(bridge::kMaxMessageDepth) + " levels"
+                       : std::move(bounded.reason)));
     }
-    nlohmann::json document;
-    try {
-      document = bounded.value ? std::move(*bounded.value) : nlohmann::json::parse(body);
-    } catch (const nlohmann::json::exception& e) {
-      return fail("error decoding response body: " + bridge::json_reason(e));
-    }
+    nlohmann::json document = std::move(*bounded.value);
     auto manifest = read_manifest(document);
     if (!manifest) {
       remembered = manifest.error();
