@@ -50,7 +50,8 @@ Result<std::filesystem::path> installation_folder(VerifiedPackage& package,
                                                   const UpdaterContext& host,
                                                   const InstallEnvironment& environment) {
   if (auto own = package.take_folder()) return *own;
-  // Linked from the same file system when it can be, copied otherwise.
+  // Should the temporary folder now lie on another file system than the package's file,
+  // naming the file there copies it instead of linking it.
   return create_update_folder(environment.temp_dir, host.app_name, update.version);
 }
 

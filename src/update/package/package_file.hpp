@@ -54,6 +54,8 @@ class PackageFile {
   std::uint64_t size() const { return size_; }
   NamelessFile kind() const { return kind_; }
 
+  // Mapped only by the verification and a ZIP installation, which never name the file:
+  // with no name nobody else can shorten it under the mapping (which would fault).
   Result<FileMapping> map() const;
 
   // Gives the contents the name `path`, which must not exist yet and is never written

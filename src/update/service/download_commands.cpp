@@ -49,24 +49,6 @@ Result<PreparedDownload> prepare_download(bridge::Invocation& invocation) {
   return PreparedDownload{std::move(update), std::move(*events)};
 }
 
-// The package streams into an unnamed file in a fresh update folder and through the
-// signature check as it arrives; only a package that verifies comes out, and one that
-// fails leaves neither a file nor (being empty) its folder.
-Result<std::shared_ptr<VerifiedPackage>> receive_package(const PendingUpdate& update,
-                                                         const std::shared_ptr<bridge::Channel>& events,
-                                                         const UpdaterContext& context) {
-  auto environment = process_install_environment();
-  if (!environment) return std::move(environment).take_error();
-  auto folder = create_update_folder(environment->temp_dir, context.app_name, update.version);
-  if (!folder) return std::move(folder).take_error();
-  auto receiver = PackageReceiver::create(std::move(*folder), update.signature, update.pubkey);
-  if (!receiver) return std::move(receiver).take_error();
-  auto downloaded = download_package(
-      update, events, [&](std::span<const std::uint8_t> piece) { return receiver->write(piece); });
-  if (!downloaded) return std::move(downloaded).take_error();
-  return verify_package(std::move(*receiver));
-}
-
 void download_command(bridge::Invocation& invocation, std::shared_ptr<const UpdaterContext> context,
                       bool install) {
   auto responder = invocation.responder();
@@ -88,6 +70,21 @@ void download_command(bridge::Invocation& invocation, std::shared_ptr<const Upda
 }
 
 }  // namespace
+
+Result<std::shared_ptr<VerifiedPackage>> receive_package(
+    const PendingUpdate& update, const std::shared_ptr<bridge::Channel>& events,
+    const UpdaterContext& context) {
+  auto environment = process_install_environment();
+  if (!environment) return std::move(environment).take_error();
+  auto folder = create_update_folder(environment->temp_dir, context.app_name, update.version);
+  if (!folder) return std::move(folder).take_error();
+  auto receiver = PackageReceiver::create(std::move(*folder), update.signature, update.pubkey);
+  if (!receiver) return std::move(receiver).take_error();
+  auto downloaded = download_package(
+      update, events, [&](std::span<const std::uint8_t> piece) { return receiver->write(piece); });
+  if (!downloaded) return std::move(downloaded).take_error();
+  return verify_package(std::move(*receiver));
+}
 
 void handle_download(bridge::Invocation& invocation,
                      std::shared_ptr<const UpdaterContext> context) {
