@@ -83,11 +83,12 @@ log "download of $((size >> 20)) MiB ($runs runs each) and $((big >> 30)) GiB ($
 coproc SERVER { exec "$bin/kinlume_bench_server" "$work/ca.pem" "$work/package" "$work/big" "$work/small"; }
 server_pid=$SERVER_PID
 read -r _ url <&"${SERVER[0]}"
-timed() {  # sets ms (wall), peak_kib (maximum resident set size) and faults (minor page faults)
-  local t0=$EPOCHREALTIME
-  /usr/bin/time -f '%M %R' -o "$work/rss" "$@"
+timed() {  # sets ms (wall), cpu_ms (user + system), peak_kib (maximum resident set size) and faults (minor page faults)
+  local t0=$EPOCHREALTIME user sys
+  /usr/bin/time -f '%M %R %U %S' -o "$work/rss" "$@"
   ms=$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", (b - a) * 1000 }')
-  read -r peak_kib faults < <(tail -n 1 "$work/rss")
+  read -r peak_kib faults user sys < <(tail -n 1 "$work/rss")
+  cpu_ms=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.0f", (u + s) * 1000 }')
 }
 dl() {  # <package name> <size>: the updater's download into $work/dl, verified
   TMPDIR=$work/dl timed "$bin/kinlume_bench_download" updater "$url$1" "$work/ca.pem" "$2" \
@@ -101,13 +102,13 @@ curl_dl() {  # <package name>
 discard() { timed "$bin/kinlume_bench_download" discard "$url$1" "$work/ca.pem" "$2"; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 dl package "$size"; curl_dl package   # warm-up: connections, page cache, CPU frequency
-declare -a dl_ours=() dl_ref=() rss_ours=() rss_base=() dl_discard=() faults_ours=() faults_ref=()
+declare -a dl_ours=() dl_ref=() rss_ours=() rss_base=() dl_discard=() faults_ours=() faults_ref=() cpu_ours=() cpu_ref=()
 declare -a big_ours=() big_ref=() rss_big=()
 for ((i = 0; i < runs; i++)); do
   dl package "$size"
-  dl_ours+=("$ms") rss_ours+=("$(mib "$peak_kib")") faults_ours+=("$faults")
+  dl_ours+=("$ms") rss_ours+=("$(mib "$peak_kib")") faults_ours+=("$faults") cpu_ours+=("$cpu_ms")
   curl_dl package
-  dl_ref+=("$ms") faults_ref+=("$faults")
+  dl_ref+=("$ms") faults_ref+=("$faults") cpu_ref+=("$cpu_ms")
   dl small $((1024 * 1024))
   rss_base+=("$(mib "$peak_kib")")
   # Where the time goes: our HTTPS client dropping the bytes.
@@ -123,7 +124,7 @@ done
 kill "$server_pid" 2>/dev/null || true
 server_pid=
 rm -f "$work/big" "$work/small"
-for name in dl_ours dl_ref rss_ours rss_base faults_ours faults_ref dl_discard big_ours big_ref rss_big; do
+for name in dl_ours dl_ref cpu_ours cpu_ref rss_ours rss_base faults_ours faults_ref dl_discard big_ours big_ref rss_big; do
   declare -n list=$name
   echo "$name ${list[*]}" >>"$samples"
   echo "$name $(echo "${list[*]}" | median)" >>"$values"
@@ -179,6 +180,10 @@ peak() {  # <figure> <ours>: met when ours <= the process's baseline + 32 MiB
 peak "download peak memory at 256 MiB, MiB (vs 1 MiB download)" "$(value rss_ours)"
 peak "download peak memory at 1 GiB, MiB (vs 1 MiB download)" "$(value rss_big)"
 row "  our HTTPS client alone, bytes dropped, ms (vs curl -o file)" "$(value dl_discard)" "$(value dl_ref)" 1.15
+# The work itself, whatever the load: ours includes the BLAKE2b-512 of the whole package.
+awk -v o="$(value cpu_ours)" -v r="$(value cpu_ref)" 'BEGIN {
+  printf "  download 256 MiB, CPU ms, user + system (vs curl -o file)\t%.0f\t%.0f\t%.2f\t(where the time goes)\tinfo\n", o, r, o / r
+}' >>"$rows"
 row "sync, 5 reads at 200 ms latency, ms (vs 1 read)" "$(value sync_ms_ours)" "$(value sync_ms_ref)" 1.30
 if [[ -z $only ]]; then
 awk -v o="$(mbps "$(value BM_VerifyPackage_warm)")" -v r="$(mbps "$(value BM_Blake2b512_warm)")" 'BEGIN {

@@ -197,6 +197,8 @@ bool SignatureVerifier::needs_whole_package() const {
   return prepared_ && !prepared_->prehashed;
 }
 
+bool SignatureVerifier::hashes_pieces() const { return prepared_ && prepared_->prehashed; }
+
 void SignatureVerifier::update(std::span<const std::uint8_t> bytes) {
   if (prepared_ && prepared_->prehashed) {
     crypto_generichash_update(&hash_, bytes.data(), bytes.size());

@@ -25,6 +25,8 @@ class SignatureVerifier {
 
   // True for the legacy form: finish() reads the whole package.
   bool needs_whole_package() const;
+  // True for the prehashed form: update() hashes what it is given.
+  bool hashes_pieces() const;
   // The next piece of the package, in order.
   void update(std::span<const std::uint8_t> bytes);
   // Succeeds only when every step passes; the error text is the one the page sees.

@@ -29,7 +29,9 @@ inline constexpr std::size_t kPackageHeadBytes = kInstallerMarkBytes;
 
 // Takes a package's bytes as they arrive: into an unnamed file in its update folder and
 // into the signature verification, so nothing proportional to the package is held in
-// memory and the prehashed form is decided as the last byte lands.
+// memory. For the prehashed form a thread of the receiver's own reads the file back from
+// the page cache right behind the writer and feeds the BLAKE2b-512 state, so hashing
+// overlaps the transfer and the verification is decided just after the last byte lands.
 class PackageReceiver {
  public:
   // `folder` is the fresh update folder made for this package. The receiver owns it until
@@ -47,18 +49,15 @@ class PackageReceiver {
   Result<void> write(std::span<const std::uint8_t> chunk);
 
   const std::filesystem::path& folder() const { return folder_; }
-  const PackageFile& file() const { return file_; }
+  const PackageFile& file() const;
 
  private:
   friend class VerifiedPackage;
-  PackageReceiver(std::filesystem::path folder, PackageFile file, SignatureVerifier verifier)
-      : folder_(std::move(folder)), file_(std::move(file)), verifier_(std::move(verifier)) {}
+  struct State;
+  PackageReceiver(std::filesystem::path folder, std::unique_ptr<State> state);
 
   std::filesystem::path folder_;  // empty once handed on
-  PackageFile file_;
-  SignatureVerifier verifier_;
-  std::array<std::uint8_t, kPackageHeadBytes> head_{};
-  std::size_t head_size_ = 0;
+  std::unique_ptr<State> state_;  // stays put while the hashing thread reads it
 };
 
 class VerifiedPackage {
