@@ -144,9 +144,7 @@ fi
 rows=$work/rows
 printf 'Figure\tOurs\tReference\tRatio\tGoal\tResult\n' >"$rows"
 # row <figure> <ours> <reference> <goal ratio>: lower is better, met when ours <= goal * reference.
-# A figure that was not measured (BENCH_ONLY) has no row.
 row() {
-  if [[ -z $2 || -z $3 ]]; then return 0; fi
   awk -v f="$1" -v o="$2" -v r="$3" -v g="$4" 'BEGIN {
     ratio = o / r
     printf "%s\t%.1f\t%.1f\t%.2f\t<= %.2f x ref\t%s\n", f, o, r, ratio, g, (ratio <= g ? "pass" : "MISS")
@@ -156,6 +154,7 @@ us_per_file() { awk -v ns="$1" 'BEGIN { print ns / 1000 / 5 }'; }
 ms_of() { awk -v ns="$1" 'BEGIN { print ns / 1e6 }'; }
 mbps() { awk -v ns="$1" -v s="$size" 'BEGIN { print s / 1e6 / (ns / 1e9) }'; }
 
+if [[ -z $only ]]; then
 row "cold start to mount, ms (vs bare WebKitGTK)" "$(value startup_ms_ours)" "$(value startup_ms_ref)" 1.10
 row "first paint of the sign-in screen, ms (vs bare)" "$(value paint_ms_ours)" "$(value paint_ms_ref)" 1.10
 row "PSS after mount, MiB, process tree (vs bare)" "$(value pss_mib_ours)" "$(value pss_mib_ref)" 1.10
@@ -169,10 +168,10 @@ row "bridge round trip app|version, us (vs bare reply message)" "$(value roundtr
 row "10,000 channel msgs, 1% of 20,000 B, ms (vs callbacks)" "$(value channel_ms_ours)" "$(value channel_ms_ref)" 1.10
 row "verify 256 MiB ED package, CPU ms (vs minisign -V)" "$(ms_of "$(value BM_VerifyPackage_warm)")" \
   "$(ms_of "$(value BM_MinisignVerifyCli_warm)")" 1.05
+fi
 row "download 256 MiB with events, verified, ms (vs curl -o file)" "$(value dl_ours)" "$(value dl_ref)" 1.15
 row "download 1 GiB with events, verified, ms (vs curl -o file)" "$(value big_ours)" "$(value big_ref)" 1.15
 peak() {  # <figure> <ours>: met when ours <= the process's baseline + 32 MiB
-  if [[ -z $2 ]]; then return 0; fi
   awk -v f="$1" -v o="$2" -v r="$(value rss_base)" 'BEGIN {
     printf "%s\t%.1f\t%.1f\t%.2f\t<= ref + 32 MiB\t%s\n", f, o, r, o / r, (o <= r + 32 ? "pass" : "MISS")
   }' >>"$rows"
@@ -184,8 +183,8 @@ row "  our HTTPS client alone, bytes dropped, ms (vs curl -o file)" "$(value dl_
 awk -v o="$(value cpu_ours)" -v r="$(value cpu_ref)" 'BEGIN {
   printf "  download 256 MiB, CPU ms, user + system (vs curl -o file)\t%.0f\t%.0f\t%.2f\t(where the time goes)\tinfo\n", o, r, o / r
 }' >>"$rows"
-row "sync, 5 reads at 200 ms latency, ms (vs 1 read)" "$(value sync_ms_ours)" "$(value sync_ms_ref)" 1.30
 if [[ -z $only ]]; then
+row "sync, 5 reads at 200 ms latency, ms (vs 1 read)" "$(value sync_ms_ours)" "$(value sync_ms_ref)" 1.30
 awk -v o="$(mbps "$(value BM_VerifyPackage_warm)")" -v r="$(mbps "$(value BM_Blake2b512_warm)")" 'BEGIN {
   printf "verify throughput, MB/s (vs raw BLAKE2b-512)\t%.0f\t%.0f\t%.2f\t(higher is better)\tinfo\n", o, r, o / r
 }' >>"$rows"
