@@ -53,8 +53,6 @@ class PackageFile {
 
   std::uint64_t size() const { return size_; }
   NamelessFile kind() const { return kind_; }
-  // For reading it back (pread) while it is written; the file keeps it.
-  int fd() const { return fd_.get(); }
 
   // Mapped only by the verification and a ZIP installation, which never name the file:
   // with no name nobody else can shorten it under the mapping (which would fault).

@@ -3,17 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
-#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "update/common/os_error.hpp"
 
 namespace kinlume::update {
 namespace {
@@ -23,11 +18,11 @@ void remove_if_empty(const std::filesystem::path& folder) {
   if (!folder.empty()) (void)::rmdir(folder.c_str());
 }
 
-// What the hashing thread reads back at a time: a fixed piece, whatever the package size.
-constexpr std::size_t kHashPiece = std::size_t{1} << 20;
-// Pieces of the body are gathered up to this much before they go to the file, so a body
-// that arrives in TLS records of 16 KiB costs a write per 256 KiB, not per record.
-constexpr std::size_t kWritePiece = std::size_t{256} << 10;
+// The body travels in a few buffers of this size: the transfer's thread fills one, writes
+// it to the file and hands it to the hashing thread, which hashes it and gives it back. A
+// write per 256 KiB, not per TLS record of 16 KiB; 1 MiB in all, whatever the package.
+constexpr std::size_t kPiece = std::size_t{256} << 10;
+constexpr std::size_t kBuffers = 4;
 
 }  // namespace
 
@@ -35,93 +30,108 @@ struct PackageReceiver::State {
   State(PackageFile f, SignatureVerifier v) : file(std::move(f)), verifier(std::move(v)) {}
   State(const State&) = delete;
   State& operator=(const State&) = delete;
-  ~State() { (void)stop_hashing(/*abandon=*/true); }
+  ~State() { stop_hashing(/*abandon=*/true); }
 
-  void start_hashing(int fd) {
-    hasher = std::thread([this, fd] { hash_file(fd); });
+  void start_hashing() {
+    hasher = std::thread([this] { hash_pieces(); });
   }
 
-  // Tells the hashing thread that the file holds `size` bytes. It is woken only when it
-  // waits for more, so a thread that keeps up is not woken once per piece.
-  void written(std::uint64_t size) {
-    if (!hasher.joinable()) return;
+  // The buffer being filled. Only the transfer's thread changes `handed`, so it reads it
+  // without the lock; the hashing thread never touches this buffer until it is handed on.
+  std::vector<std::uint8_t>& filling() { return buffers[handed % kBuffers]; }
+
+  Result<void> take(std::span<const std::uint8_t> chunk) {
+    while (!chunk.empty()) {
+      std::vector<std::uint8_t>& buffer = filling();
+      if (buffer.capacity() < kPiece) buffer.reserve(kPiece);
+      const std::size_t n = std::min(kPiece - buffer.size(), chunk.size());
+      buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+      chunk = chunk.subspan(n);
+      if (buffer.size() == kPiece) {
+        if (auto handed_on = hand_on(); !handed_on) return handed_on;
+      }
+    }
+    return {};
+  }
+
+  // The filled buffer goes to the file, then to the hashing thread; returns once the next
+  // buffer is free again (at once while the hashing keeps up).
+  Result<void> hand_on() {
+    std::vector<std::uint8_t>& buffer = filling();
+    if (buffer.empty()) return {};
+    if (auto appended = file.append(buffer); !appended) return appended;
+    if (!hasher.joinable()) {
+      buffer.clear();
+      return {};
+    }
     bool wake = false;
     {
       std::lock_guard lock(mutex);
-      available = size;
-      wake = waiting;
+      ++handed;
+      wake = hasher_waits;
     }
-    if (wake) more.notify_one();
-  }
-
-  // The gathered pieces go to the file.
-  Result<void> flush() {
-    if (gathered.empty()) return {};
-    auto appended = file.append(gathered);
-    gathered.clear();
-    if (!appended) return appended;
-    written(file.size());
+    if (wake) piece_ready.notify_one();
+    std::unique_lock lock(mutex);
+    writer_waits = true;
+    buffer_free.wait(lock, [&] { return handed - hashed < kBuffers; });
+    writer_waits = false;
     return {};
   }
 
-  // Waits until everything written has been hashed (or, abandoning, just for the thread).
-  Result<void> stop_hashing(bool abandon) {
-    if (!hasher.joinable()) return {};
+  void hash_pieces() {
+    for (;;) {
+      std::uint64_t next = 0;
+      {
+        std::unique_lock lock(mutex);
+        hasher_waits = true;
+        piece_ready.wait(lock, [&] { return handed > hashed || closing; });
+        hasher_waits = false;
+        if (abandoned || hashed == handed) return;
+        next = hashed;
+      }
+      std::vector<std::uint8_t>& buffer = buffers[next % kBuffers];
+      verifier.update(buffer);
+      buffer.clear();
+      bool wake = false;
+      {
+        std::lock_guard lock(mutex);
+        ++hashed;
+        wake = writer_waits;
+      }
+      if (wake) buffer_free.notify_one();
+    }
+  }
+
+  // Waits until every handed buffer is hashed (abandoning: only until the thread is gone).
+  void stop_hashing(bool abandon) {
+    if (!hasher.joinable()) return;
     {
       std::lock_guard lock(mutex);
       closing = true;
-      if (abandon) abandoned = true;
+      abandoned = abandon;
     }
-    more.notify_one();
+    piece_ready.notify_one();
     hasher.join();
-    if (read_error) return fail(*read_error);
-    return {};
-  }
-
-  void hash_file(int fd) {
-    std::vector<std::uint8_t> buffer(kHashPiece);
-    std::uint64_t hashed = 0;
-    for (;;) {
-      std::uint64_t until = 0;
-      {
-        std::unique_lock lock(mutex);
-        waiting = true;
-        more.wait(lock, [&] { return available > hashed || closing; });
-        waiting = false;
-        if (abandoned || (closing && available == hashed)) return;
-        until = available;
-      }
-      // An abandoned package is not read on: nothing will ask for its signature.
-      while (hashed < until && !abandoned) {
-        const auto want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), until - hashed));
-        const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(hashed));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          // Read after join() only, so no lock is needed for it.
-          read_error = os_error_text(n < 0 ? errno : EIO);
-          return;
-        }
-        verifier.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
-        hashed += static_cast<std::uint64_t>(n);
-      }
-    }
   }
 
   PackageFile file;
   SignatureVerifier verifier;
   std::array<std::uint8_t, kPackageHeadBytes> head{};
   std::size_t head_size = 0;
-  std::vector<std::uint8_t> gathered;  // at most kWritePiece, not yet in the file
 
+  std::array<std::vector<std::uint8_t>, kBuffers> buffers;
   std::thread hasher;
   std::mutex mutex;
-  std::condition_variable more;
-  std::uint64_t available = 0;  // bytes in the file, under `mutex`
-  bool closing = false;         // under `mutex`
-  bool waiting = false;         // under `mutex`: the thread waits for more
-  std::atomic<bool> abandoned = false;
-  std::optional<std::string> read_error;
+  std::condition_variable piece_ready;
+  std::condition_variable buffer_free;
+  // Under `mutex`: buffers handed to the hashing thread and hashed so far (buffer i % kBuffers
+  // is the i-th), and who waits for whom.
+  std::uint64_t handed = 0;
+  std::uint64_t hashed = 0;
+  bool hasher_waits = false;
+  bool writer_waits = false;
+  bool closing = false;
+  bool abandoned = false;
 };
 
 Result<PackageReceiver> PackageReceiver::create(std::filesystem::path folder,
@@ -135,7 +145,7 @@ Result<PackageReceiver> PackageReceiver::create(std::filesystem::path folder,
   }
   auto state = std::make_unique<State>(std::move(*file),
                                        SignatureVerifier(signature_base64, public_key_base64));
-  if (state->verifier.hashes_pieces()) state->start_hashing(state->file.fd());
+  if (state->verifier.hashes_pieces()) state->start_hashing();
   return PackageReceiver(std::move(folder), std::move(state));
 }
 
@@ -160,22 +170,12 @@ Result<void> PackageReceiver::write(std::span<const std::uint8_t> chunk) {
     std::copy_n(chunk.begin(), n, s.head.begin() + static_cast<std::ptrdiff_t>(s.head_size));
     s.head_size += n;
   }
-  if (s.gathered.size() + chunk.size() > kWritePiece) {
-    if (auto flushed = s.flush(); !flushed) return flushed;
-  }
-  if (chunk.size() >= kWritePiece) {
-    if (auto appended = s.file.append(chunk); !appended) return appended;
-    s.written(s.file.size());
-    return {};
-  }
-  if (s.gathered.capacity() < kWritePiece) s.gathered.reserve(kWritePiece);
-  s.gathered.insert(s.gathered.end(), chunk.begin(), chunk.end());
-  return {};
+  return s.take(chunk);
 }
 
 Result<std::shared_ptr<VerifiedPackage>> VerifiedPackage::verify(PackageReceiver received) {
   PackageReceiver::State& s = *received.state_;
-  if (auto flushed = s.flush(); !flushed) return std::move(flushed).take_error();
+  if (auto flushed = s.hand_on(); !flushed) return std::move(flushed).take_error();
   Result<void> verified;
   if (s.verifier.needs_whole_package()) {
     // The legacy form signs the package itself: Ed25519 reads it from a read-only
@@ -184,7 +184,7 @@ Result<std::shared_ptr<VerifiedPackage>> VerifiedPackage::verify(PackageReceiver
     if (!mapping) return std::move(mapping).take_error();
     verified = s.verifier.finish(mapping->bytes());
   } else {
-    if (auto hashed = s.stop_hashing(/*abandon=*/false); !hashed) return std::move(hashed).take_error();
+    s.stop_hashing(/*abandon=*/false);
     verified = s.verifier.finish({});
   }
   if (!verified) return std::move(verified).take_error();
