@@ -29,9 +29,9 @@ inline constexpr std::size_t kPackageHeadBytes = kInstallerMarkBytes;
 
 // Takes a package's bytes as they arrive: into an unnamed file in its update folder and
 // into the signature verification, so nothing proportional to the package is held in
-// memory. For the prehashed form a thread of the receiver's own reads the file back from
-// the page cache right behind the writer and feeds the BLAKE2b-512 state, so hashing
-// overlaps the transfer and the verification is decided just after the last byte lands.
+// memory. For the prehashed form a thread of the receiver's own feeds the BLAKE2b-512
+// state with each buffer right after it went to the file, so hashing overlaps the
+// transfer and the verification is decided just after the last byte lands.
 class PackageReceiver {
  public:
   // `folder` is the fresh update folder made for this package. The receiver owns it until
@@ -57,7 +57,7 @@ class PackageReceiver {
   PackageReceiver(std::filesystem::path folder, std::unique_ptr<State> state);
 
   std::filesystem::path folder_;  // empty once handed on
-  std::unique_ptr<State> state_;  // stays put while the hashing thread reads it
+  std::unique_ptr<State> state_;  // stays put while the hashing thread uses it
 };
 
 class VerifiedPackage {
