@@ -1,25 +1,26 @@
 // The download figure, our side: fetches the package the way the updater downloads one
-// (download_package: the updater's HTTPS client, Started / Progress / Finished events)
-// with the events going through a real bridge channel to a stand-in main thread, which
-// receives each batch of deliveries as the page's bridge would be handed it. The bridge is the real
-// one; only the service answering `plugin:updater|download` is a stand-in that stops after the
-// download (the signature check is the verification figure's). Exits 0 only when every
-// byte and every event arrived, in order.
+// (receive_package: the updater's HTTPS client, Started / Progress / Finished events, the
+// body streamed into an unnamed file in a fresh update folder under $TMPDIR while the
+// signature's BLAKE2b-512 state is fed) with the events going through a real bridge
+// channel to a stand-in main thread, which receives each batch of deliveries as the page's
+// bridge would be handed it. The bridge is the real one; only the service answering
+// `plugin:updater|download` is a stand-in that answers once the package verified. Exits 0
+// only when every byte and every event arrived, in order, and the signature verified.
 //
-//   kinlume_bench_download updater <url> <ca.pem> <expected size>
-// bench/run.sh measures this whole process (wall time, peak memory) against curl. Two
-// more modes show where the time goes:
-//   kinlume_bench_download discard <url> <ca.pem> <expected size>
-//     the updater's HTTPS client alone, dropping the bytes as curl -o /dev/null does;
-//   kinlume_bench_download memory - - <size>
-//     no network: the package's size written into new memory in 16 KiB pieces, as the
-//     download stores it (the floor of holding the package in memory).
-#include <algorithm>
+//   TMPDIR=<folder> kinlume_bench_download updater <url> <ca.pem> <size> <key.pub> <file.minisig>
+// bench/run.sh measures this whole process (wall time, peak memory) against curl writing
+// into the same folder. One more mode shows where the time goes:
+//   kinlume_bench_download discard <url> <ca.pem> <size>
+//     the updater's HTTPS client alone, dropping the bytes as curl -o /dev/null does.
+#include <sodium.h>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,7 +33,7 @@
 #include "host/bridge/bridge.hpp"
 #include "host/config/app_config.hpp"
 #include "update/http/http_client.hpp"
-#include "update/package/download.hpp"
+#include "update/service/download_commands.hpp"
 
 namespace {
 
@@ -146,25 +147,24 @@ class PageSide {
 };
 
 // Answers `plugin:updater|download` with the updater's download alone, on a worker thread
-// as the updater's task pool would run it; the bytes stay held until the process ends.
+// as the updater's task pool would run it; the verified package (an open file) stays held
+// until the process ends, as a handle in the resource table would hold it.
 class DownloadOnly final : public bridge::Service {
  public:
-  DownloadOnly(std::string url, std::string ca_file)
-      : url_(std::move(url)), ca_file_(std::move(ca_file)) {}
+  explicit DownloadOnly(update::PendingUpdate pending) : pending_(std::move(pending)) {
+    context_.app_name = "Kinlume";
+  }
   std::string_view name() const override { return "updater"; }
   bool handles(std::string_view command) const override { return command == "download"; }
   void invoke(bridge::Invocation& inv) override {
     auto channel = inv.channel("onEvent");
     auto responder = inv.responder();
     if (!channel) return responder->reject(channel.error());
-    update::PendingUpdate pending;
-    pending.download_url = url_;
-    pending.http.extra_ca_file = ca_file_;
-    worker_ = std::thread([this, pending = std::move(pending), channel = *channel, responder] {
-      auto bytes = update::download_package(pending, channel);
-      if (!bytes) return responder->reject(bytes.error());
-      held_ = std::move(*bytes);
-      responder->resolve(held_.size());
+    worker_ = std::thread([this, channel = *channel, responder] {
+      auto verified = update::receive_package(pending_, channel, context_);
+      if (!verified) return responder->reject(verified.error());
+      held_ = *verified;
+      responder->resolve(held_->size());
     });
   }
   ~DownloadOnly() override {
@@ -172,10 +172,22 @@ class DownloadOnly final : public bridge::Service {
   }
 
  private:
-  std::string url_, ca_file_;
+  update::PendingUpdate pending_;
+  update::UpdaterContext context_;
   std::thread worker_;
-  std::vector<std::uint8_t> held_;
+  std::shared_ptr<update::VerifiedPackage> held_;
 };
+
+// A minisign file as the configuration and the manifest carry it: base64 of its text.
+std::string base64_of_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string out(sodium_base64_encoded_len(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()),
+                    text.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
 
 int discard(const std::string& url, const std::string& ca_file, std::uint64_t expected) {
   auto client = update::HttpClient::create(
@@ -193,34 +205,28 @@ int discard(const std::string& url, const std::string& ca_file, std::uint64_t ex
   return 0;
 }
 
-int memory(std::uint64_t size) {
-  static const std::vector<std::uint8_t> piece(16 * 1024, 0x5a);
-  std::vector<std::uint8_t> package;
-  package.reserve(size);
-  while (package.size() < size) {
-    const auto n = std::min<std::uint64_t>(piece.size(), size - package.size());
-    package.insert(package.end(), piece.begin(), piece.begin() + static_cast<long>(n));
-  }
-  // Read it back, so the writes cannot be left out.
-  return package[size / 2] == 0x5a ? 0 : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::cerr
-        << "usage: kinlume_bench_download updater|discard|memory <url> <ca.pem> <expected size>\n";
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (!((mode == "discard" && argc == 5) || (mode == "updater" && argc == 7))) {
+    std::cerr << "usage: kinlume_bench_download discard <url> <ca.pem> <expected size>\n"
+                 "       kinlume_bench_download updater <url> <ca.pem> <expected size> <key.pub> "
+                 "<file.minisig>\n";
     return 2;
   }
-  const std::string mode = argv[1];
   const std::uint64_t expected = std::stoull(argv[4]);
   if (mode == "discard") return discard(argv[2], argv[3], expected);
-  if (mode == "memory") return memory(expected);
-  if (mode != "updater") return 2;
+  if (sodium_init() < 0) return 1;
   const std::string origin(config::kAppOrigin);
   PageSide page(expected);
-  auto service = std::make_shared<DownloadOnly>(argv[2], argv[3]);
+  update::PendingUpdate pending;
+  pending.version = "0.2.0";
+  pending.download_url = argv[2];
+  pending.http.extra_ca_file = argv[3];
+  pending.pubkey = base64_of_file(argv[5]);
+  pending.signature = base64_of_file(argv[6]);
+  auto service = std::make_shared<DownloadOnly>(std::move(pending));
   std::string error;
   {
     MainThread main_thread;

@@ -1,6 +1,7 @@
 // ZIP unpacking and installer selection, through the real installation: the input is a
-// downloaded package, signed here so that it passes verification, and installed into a
-// temporary folder with a launcher that only records what it would start.
+// downloaded package, signed here so that it passes verification, received into an unnamed
+// file in a fresh update folder as a download receives it, and installed with a launcher
+// that only records what it would start.
 //
 // Nothing may ever be written outside the update folder: the folders around it (three
 // levels, all private to this run) must hold nothing else, no link may appear inside it,
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include "fuzz_signer.hpp"
 #include "update/install/install.hpp"
 #include "update/install/installer_kind.hpp"
+#include "update/install/update_folder.hpp"
 #include "update/package/verified_package.hpp"
 #include "update/service/pending_update.hpp"
 
@@ -136,8 +139,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     escapes.emplace_back(target, fs::symlink_status(target, ec).type() != fs::file_type::not_found);
   }
 
-  auto verified =
-      verify_package(bytes, kinlume::fuzz::base64(signer.signature_file(bytes, true, "fuzz")), key);
+  // Received the way a download receives it: into an unnamed file in a fresh update
+  // folder, in pieces, through the real verification.
+  auto download_folder = create_update_folder(box.temp, "Kinlume", "0.2.0");
+  FUZZ_CHECK(download_folder.ok(), "an update folder");
+  auto receiver = PackageReceiver::create(
+      *download_folder, kinlume::fuzz::base64(signer.signature_file(bytes, true, "fuzz")), key);
+  FUZZ_CHECK(receiver.ok(), "an unnamed file in it");
+  for (std::size_t offset = 0; offset < bytes.size(); offset += 1000) {
+    const std::size_t n = std::min<std::size_t>(1000, bytes.size() - offset);
+    FUZZ_CHECK(receiver->write(std::span(bytes).subspan(offset, n)).ok(), "written");
+  }
+  auto verified = verify_package(std::move(*receiver));
   FUZZ_CHECK(verified.ok(), "a genuinely signed package verifies");
 
   PendingUpdate update;
@@ -163,7 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   host.exit_process = [&](int code) { exits.push_back(code); };
 
-  const auto installed = install_package(update, *verified, host, environment);
+  const auto installed = install_package(update, **verified, host, environment);
+  // Dropping the package drops its folder unless an installation took it (and even then,
+  // when nothing was put into it).
+  verified = kinlume::fail("dropped");
 
   // Around the update folder: nothing.
   check_only_child(box.root, box.root / "a");
@@ -188,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto kind = recognise_installer(bytes, host.identity.os);
   if (!kind) {
-    FUZZ_CHECK(!folder && !installed.ok(), "an unknown package creates nothing");
+    FUZZ_CHECK(!folder && !installed.ok(), "an unknown package leaves nothing");
     FUZZ_CHECK(installed.error() == "invalid updater binary format", "with its text");
   }
 
@@ -222,6 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(installer.extension() == ".exe", "an NSIS installer");
     }
     FUZZ_CHECK(installer.parent_path() == *folder, "directly in the update folder");
+    FUZZ_CHECK(*folder == *download_folder, "the download's own folder");
     FUZZ_CHECK(fs::is_regular_file(fs::symlink_status(installer)), "a plain file");
     if (*kind != InstallerKind::Zip) {
       FUZZ_CHECK(fs::file_size(installer) == bytes.size(), "the package written whole");

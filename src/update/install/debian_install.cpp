@@ -7,7 +7,7 @@
 
 namespace kinlume::update {
 
-Result<void> install_debian_package(const PendingUpdate& update, const VerifiedPackage& package,
+Result<void> install_debian_package(const PendingUpdate& update, VerifiedPackage& package,
                                     const UpdaterContext& host,
                                     const InstallEnvironment& environment) {
   if (!host.find_program || !host.launch_then || !host.executable_path) {
@@ -28,10 +28,10 @@ Result<void> install_debian_package(const PendingUpdate& update, const VerifiedP
   auto executable = host.executable_path();
   if (!executable) return std::move(executable).take_error();
 
-  auto folder = create_update_folder(environment.temp_dir, host.app_name, update.version);
+  auto folder = installation_folder(package, update, host, environment);
   if (!folder) return std::move(folder).take_error();
   auto written =
-      write_installer_file(*folder, host.app_name, update.version, ".deb", package.bytes());
+      name_installer_file(*folder, host.app_name, update.version, ".deb", package.file());
   if (!written) return std::move(written).take_error();
 
   // apt-get takes a local package only by a path with a "/"; the update folder lies in the

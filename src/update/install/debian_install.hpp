@@ -12,7 +12,7 @@ namespace kinlume::update {
 
 // Fails before the hand-over (a missing pkexec or apt-get included) with the program
 // running on; once the installer has been started the process ends with code 0.
-Result<void> install_debian_package(const PendingUpdate& update, const VerifiedPackage& package,
+Result<void> install_debian_package(const PendingUpdate& update, VerifiedPackage& package,
                                     const UpdaterContext& host,
                                     const InstallEnvironment& environment);
 

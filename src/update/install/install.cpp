@@ -45,32 +45,45 @@ void end_after_hand_over(const UpdaterContext& host) {
   }
 }
 
-Result<void> install_package(const PendingUpdate& update, const VerifiedPackage& package,
+Result<std::filesystem::path> installation_folder(VerifiedPackage& package,
+                                                  const PendingUpdate& update,
+                                                  const UpdaterContext& host,
+                                                  const InstallEnvironment& environment) {
+  if (auto own = package.take_folder()) return *own;
+  // Should the temporary folder now lie on another file system than the package's file,
+  // naming the file there copies it instead of linking it.
+  return create_update_folder(environment.temp_dir, host.app_name, update.version);
+}
+
+Result<void> install_package(const PendingUpdate& update, VerifiedPackage& package,
                              const UpdaterContext& host, const InstallEnvironment& environment) {
   // Without a way to start the installer the hand-over would end the program for nothing.
   if (!host.launcher) return fail("no launcher to start the installer with");
-  auto kind = recognise_installer(package.bytes(), host.identity.os);
+  auto kind = recognise_installer(package.head(), host.identity.os);
   if (!kind) return std::move(kind).take_error();
   if (*kind == InstallerKind::Deb)
     return install_debian_package(update, package, host, environment);
 
-  auto folder = create_update_folder(environment.temp_dir, host.app_name, update.version);
+  auto folder = installation_folder(package, update, host, environment);
   if (!folder) return std::move(folder).take_error();
 
   std::filesystem::path installer;
   InstallerKind installer_kind = *kind;
   if (*kind == InstallerKind::Zip) {
-    if (auto unpacked = unpack_zip(package.bytes(), *folder); !unpacked) return unpacked;
+    // libzip reads the archive from a read-only mapping of the verified file.
+    auto mapping = package.file().map();
+    if (!mapping) return std::move(mapping).take_error();
+    if (auto unpacked = unpack_zip(mapping->bytes(), *folder); !unpacked) return unpacked;
     auto found = find_unpacked_installer(*folder);
     if (!found) return std::move(found).take_error();
     installer = found->path;
     installer_kind = found->kind;
   } else {
     const char* extension = *kind == InstallerKind::Msi ? ".msi" : ".exe";
-    auto written =
-        write_installer_file(*folder, host.app_name, update.version, extension, package.bytes());
-    if (!written) return std::move(written).take_error();
-    installer = *written;
+    auto named = name_installer_file(*folder, host.app_name, update.version, extension,
+                                     package.file());
+    if (!named) return std::move(named).take_error();
+    installer = *named;
   }
 
   const WindowsConfig& windows = update.windows;

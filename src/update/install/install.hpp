@@ -1,7 +1,7 @@
 #pragma once
 // install/: from a verified package to a started installer (kind, folder, unpacking, arguments).
-// Handing a verified package to the Windows installer: recognise it, put it into a fresh
-// private folder, build the installer's parameters, run the host's exit clean-up, start
+// Handing a verified package to the Windows installer: recognise it, name it (or unpack
+// it) in its fresh private folder, build the installer's parameters, run the host's exit clean-up, start
 // the installer and end the process.
 #include <filesystem>
 #include <functional>
@@ -41,11 +41,19 @@ std::span<const std::string> relaunch_arguments(const UpdaterContext& host);
 // exit_process (at once when it has none).
 void end_after_hand_over(const UpdaterContext& host);
 
+// The folder an installation puts its files in: the package's own download folder the
+// first time, a fresh one in `environment.temp_dir` for every later installation of the
+// same package. Errors are the system's I/O texts.
+Result<std::filesystem::path> installation_folder(VerifiedPackage& package,
+                                                  const PendingUpdate& update,
+                                                  const UpdaterContext& host,
+                                                  const InstallEnvironment& environment);
+
 // Fails before the hand-over with the texts of the steps. Then it runs the host's pre-exit
 // hook, starts the installer with the host's launcher (its result is not examined) and
 // ends the process with code 0 through the host's exit_process; when that returns (the
 // host ends through its event loop, or a test), so does this.
-Result<void> install_package(const PendingUpdate& update, const VerifiedPackage& package,
+Result<void> install_package(const PendingUpdate& update, VerifiedPackage& package,
                              const UpdaterContext& host, const InstallEnvironment& environment);
 
 }  // namespace kinlume::update

@@ -40,6 +40,7 @@ constexpr std::string_view kArMagic = "!<arch>\n";
 constexpr std::size_t kArHeaderSize = 60;
 constexpr std::size_t kArNameSize = 16;
 constexpr std::string_view kDebianFirstMember = "debian-binary";
+static_assert(kArMagic.size() + kArHeaderSize <= kInstallerMarkBytes);
 
 bool is_debian_package(std::span<const std::uint8_t> package) {
   if (!starts_with(package, kArMagic)) return false;

@@ -1,5 +1,6 @@
 #pragma once
 // What kind of installer a downloaded package is, judged by its first bytes only.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -9,6 +10,10 @@
 namespace kinlume::update {
 
 enum class InstallerKind { Zip, Nsis, Msi, Deb };
+
+// The most of a package's beginning that recognise_installer reads (a Debian package's
+// archive magic and first member header); a package is recognised from that much alone.
+inline constexpr std::size_t kInstallerMarkBytes = 8 + 60;
 
 // `os` is the build identity's operating system: a Debian package is one more kind for
 // "linux" builds only, so a Windows build knows exactly the three Windows kinds. Fails

@@ -1,16 +1,12 @@
 #include "update/install/update_folder.hpp"
 
-#include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "update/common/os_error.hpp"
-#include "update/common/write_all.hpp"
 
 namespace kinlume::update {
 namespace {
@@ -54,29 +50,15 @@ Result<std::filesystem::path> create_update_folder(std::string_view app_name,
   return create_update_folder(parent, app_name, version);
 }
 
-Result<void> write_new_file(const std::filesystem::path& path,
-                            std::span<const std::uint8_t> bytes) {
-  // O_EXCL: never reuse or write through something that is already there.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  static_cast<mode_t>(kInstallerMode));
-  if (fd < 0) return fail(os_error_text(errno));
-  if (auto written = write_all(fd, bytes); !written) {
-    ::close(fd);
-    return written;
-  }
-  if (::close(fd) != 0) return fail(os_error_text(errno));
-  return {};
-}
-
-Result<std::filesystem::path> write_installer_file(const std::filesystem::path& folder,
-                                                   std::string_view app_name,
-                                                   std::string_view version,
-                                                   std::string_view extension,
-                                                   std::span<const std::uint8_t> bytes) {
+Result<std::filesystem::path> name_installer_file(const std::filesystem::path& folder,
+                                                  std::string_view app_name,
+                                                  std::string_view version,
+                                                  std::string_view extension,
+                                                  const PackageFile& package) {
   std::filesystem::path file = folder / (std::string(app_name) + "-" + std::string(version) +
                                          "-installer" + std::string(extension));
-  auto written = write_new_file(file, bytes);
-  if (!written) return std::move(written).take_error();
+  auto named = package.name_as(file);
+  if (!named) return std::move(named).take_error();
   return file;
 }
 

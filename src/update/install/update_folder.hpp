@@ -1,13 +1,12 @@
 #pragma once
 // The private place where an update's installer is put: a fresh folder in the system's
 // temporary folder, and the installer file inside it.
-#include <cstdint>
 #include <filesystem>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "host/result.hpp"
+#include "update/package/package_file.hpp"
 
 namespace kinlume::update {
 
@@ -23,15 +22,12 @@ Result<std::filesystem::path> create_update_folder(std::string_view app_name,
 // The mode of an installer file: the user's own, and startable (inside a 0700 folder).
 inline constexpr unsigned kInstallerMode = 0700;
 
-// "{app}-{version}-installer{extension}" in `folder`, created new (an existing file of
-// that name is an error), written whole and closed.
-Result<std::filesystem::path> write_installer_file(const std::filesystem::path& folder,
-                                                   std::string_view app_name,
-                                                   std::string_view version,
-                                                   std::string_view extension,
-                                                   std::span<const std::uint8_t> bytes);
-
-// Writes `bytes` into a file that must not exist yet (no following of links).
-Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// "{app}-{version}-installer{extension}" in `folder`, given to the package's file: created
+// new (an existing file of that name, or a link planted under it, is an error).
+Result<std::filesystem::path> name_installer_file(const std::filesystem::path& folder,
+                                                  std::string_view app_name,
+                                                  std::string_view version,
+                                                  std::string_view extension,
+                                                  const PackageFile& package);
 
 }  // namespace kinlume::update

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <new>
 #include <utility>
 
 #include "update/http/http_client.hpp"
@@ -83,10 +82,6 @@ constexpr std::array kReasons = {
     Reason{511, "Network Authentication Required"},
 };
 
-// Reserving up front avoids the copy of a doubling buffer for large packages; a claimed
-// length beyond this is not trusted with an allocation before the bytes arrive.
-constexpr std::uint64_t kMaxReserve = std::uint64_t{1} << 30;
-
 void send(const std::shared_ptr<bridge::Channel>& events, json message) {
   if (events) events->send(std::move(message));
 }
@@ -105,31 +100,24 @@ std::string download_status_error(int status) {
          std::string(reason_phrase(status).value_or("<unknown status code>")) + "`";
 }
 
-Result<std::vector<std::uint8_t>> download_package(const PendingUpdate& update,
-                                                   const std::shared_ptr<bridge::Channel>& events) {
+Result<std::uint64_t> download_package(const PendingUpdate& update,
+                                       const std::shared_ptr<bridge::Channel>& events,
+                                       const PackageSink& sink) {
   HeaderList headers = update.headers;
   if (!has_header(headers, "accept")) headers.emplace_back("Accept", "application/octet-stream");
 
   auto client = HttpClient::create(update.http);
   if (!client) return std::move(client).take_error();
 
-  std::vector<std::uint8_t> package;
+  std::uint64_t received = 0;
   std::optional<std::uint64_t> expected;
   bool started = false;
-  bool out_of_memory = false;
+  std::optional<Error> sink_failure;
 
   auto on_head = [&](const HttpHead& head) {
     // A failed status ends the request before its body, and the page hears nothing.
     if (!successful(head.status)) return false;
     if (auto value = head.header("Content-Length")) expected = parse_content_length(*value);
-    if (expected && *expected <= kMaxReserve &&
-        (!update.http.max_body || *expected <= *update.http.max_body)) {
-      try {
-        package.reserve(static_cast<std::size_t>(*expected));
-      } catch (const std::bad_alloc&) {
-        // Not fatal: the buffer grows as the bytes come.
-      }
-    }
     return true;
   };
   auto on_chunk = [&](std::string_view chunk) {
@@ -140,22 +128,22 @@ Result<std::vector<std::uint8_t>> download_package(const PendingUpdate& update,
                         {"data", {{"contentLength", expected ? json(*expected) : json(nullptr)}}}});
     }
     send(events, json{{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
-    try {
-      package.insert(package.end(), chunk.begin(), chunk.end());
-    } catch (const std::bad_alloc&) {
-      out_of_memory = true;
+    auto stored = sink(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
+    if (!stored) {
+      sink_failure = std::move(stored).take_error();
       return false;
     }
+    received += chunk.size();
     return true;
   };
 
   auto exchange = client->get(update.download_url, headers, on_head, on_chunk);
+  if (sink_failure) return std::move(*sink_failure);
   if (exchange.failure) return fail(std::move(*exchange.failure));
   if (!successful(exchange.head->status)) return fail(download_status_error(exchange.head->status));
-  if (out_of_memory) return fail("not enough memory to hold the update package");
 
   send(events, json{{"event", "Finished"}});
-  return package;
+  return received;
 }
 
 }  // namespace kinlume::update

@@ -143,9 +143,20 @@ Result<Signature> read_signature(std::string_view base64_text) {
 
 // Straight-line and fail-closed: each step either passes or ends the verification with
 // its text; nothing after a failed step runs, and only the last step reports success.
-Result<void> verify_signature(std::span<const std::uint8_t> package,
-                              std::string_view signature_base64,
-                              std::string_view public_key_base64) {
+// Reading the texts, the algorithms and the key id needs no package, so those steps run
+// first and their outcome waits for finish(): the page sees them after the download, in
+// the same order as ever.
+SignatureVerifier::SignatureVerifier(std::string_view signature_base64,
+                                     std::string_view public_key_base64)
+    : prepared_(prepare(signature_base64, public_key_base64)) {
+  if (prepared_ && prepared_->prehashed) {
+    static_assert(fmt::kPrehashBytes <= crypto_generichash_BYTES_MAX);
+    crypto_generichash_init(&hash_, nullptr, 0, fmt::kPrehashBytes);
+  }
+}
+
+Result<SignatureVerifier::Prepared> SignatureVerifier::prepare(
+    std::string_view signature_base64, std::string_view public_key_base64) {
   if (sodium_init() < 0) return fail("the cryptography library could not be initialised");
 
   auto key = read_public_key(public_key_base64);
@@ -164,7 +175,6 @@ Result<void> verify_signature(std::span<const std::uint8_t> package,
       (sig_line[1] != fmt::kLegacySecond && sig_line[1] != fmt::kPrehashedSecond)) {
     return fail(kUnsupportedAlgorithm);
   }
-  const bool prehashed = sig_line[1] == fmt::kPrehashedSecond;
 
   if (!std::equal(sig_line + fmt::kSignatureKeyIdOffset,
                   sig_line + fmt::kSignatureKeyIdOffset + fmt::kKeyIdBytes,
@@ -172,33 +182,66 @@ Result<void> verify_signature(std::span<const std::uint8_t> package,
     return fail(kDifferentKey);
   }
 
-  const std::uint8_t* public_key = key_line + fmt::kPublicKeyOffset;
-  const std::uint8_t* signature = sig_line + fmt::kSignatureOffset;
+  Prepared prepared;
+  prepared.prehashed = sig_line[1] == fmt::kPrehashedSecond;
+  std::copy_n(key_line + fmt::kPublicKeyOffset, prepared.public_key.size(),
+              prepared.public_key.begin());
+  std::copy_n(sig_line + fmt::kSignatureOffset, prepared.signature.size(),
+              prepared.signature.begin());
+  std::copy(sig->global.begin(), sig->global.end(), prepared.global.begin());
+  prepared.trusted_comment = std::move(sig->trusted_comment);
+  return prepared;
+}
 
-  // The package is read once: either hashed (prehashed form) or handed to Ed25519 whole.
-  if (prehashed) {
+bool SignatureVerifier::needs_whole_package() const {
+  return prepared_ && !prepared_->prehashed;
+}
+
+bool SignatureVerifier::hashes_pieces() const { return prepared_ && prepared_->prehashed; }
+
+void SignatureVerifier::update(std::span<const std::uint8_t> bytes) {
+  if (prepared_ && prepared_->prehashed) {
+    crypto_generichash_update(&hash_, bytes.data(), bytes.size());
+  }
+}
+
+Result<void> SignatureVerifier::finish(std::span<const std::uint8_t> whole_package) {
+  if (!prepared_) return fail(prepared_.error());
+  const Prepared& p = *prepared_;
+
+  // The package is read once: hashed as it arrived (prehashed form) or handed to
+  // Ed25519 whole here.
+  if (p.prehashed) {
     std::array<std::uint8_t, fmt::kPrehashBytes> digest{};
-    static_assert(fmt::kPrehashBytes <= crypto_generichash_BYTES_MAX);
-    crypto_generichash(digest.data(), digest.size(), package.data(), package.size(), nullptr, 0);
-    if (crypto_sign_verify_detached(signature, digest.data(), digest.size(), public_key) != 0) {
+    crypto_generichash_final(&hash_, digest.data(), digest.size());
+    if (crypto_sign_verify_detached(p.signature.data(), digest.data(), digest.size(),
+                                    p.public_key.data()) != 0) {
       return fail(kVerificationFailed);
     }
   } else {
-    if (crypto_sign_verify_detached(signature, package.data(), package.size(), public_key) != 0) {
+    if (crypto_sign_verify_detached(p.signature.data(), whole_package.data(),
+                                    whole_package.size(), p.public_key.data()) != 0) {
       return fail(kVerificationFailed);
     }
   }
 
   // The trusted comment is only trusted through the global signature, which binds it
   // to this very signature.
-  std::vector<std::uint8_t> global_message(signature, signature + fmt::kEd25519SignatureBytes);
-  global_message.insert(global_message.end(), sig->trusted_comment.begin(),
-                        sig->trusted_comment.end());
-  if (crypto_sign_verify_detached(sig->global.data(), global_message.data(), global_message.size(),
-                                  public_key) != 0) {
+  std::vector<std::uint8_t> global_message(p.signature.begin(), p.signature.end());
+  global_message.insert(global_message.end(), p.trusted_comment.begin(), p.trusted_comment.end());
+  if (crypto_sign_verify_detached(p.global.data(), global_message.data(), global_message.size(),
+                                  p.public_key.data()) != 0) {
     return fail(kVerificationFailed);
   }
   return {};
+}
+
+Result<void> verify_signature(std::span<const std::uint8_t> package,
+                              std::string_view signature_base64,
+                              std::string_view public_key_base64) {
+  SignatureVerifier verifier(signature_base64, public_key_base64);
+  verifier.update(package);
+  return verifier.finish(package);
 }
 
 }  // namespace kinlume::update

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "update/install/install.hpp"
+#include "update/install/update_folder.hpp"
 #include "update/package/download.hpp"
 #include "update/package/verified_package.hpp"
 #include "update/service/command_task.hpp"
@@ -59,22 +61,30 @@ void download_command(bridge::Invocation& invocation, std::shared_ptr<const Upda
   run_task(*context, responder,
            [context, responder, resources, install, prepared = std::move(*prepared)] {
              const PendingUpdate& update = *prepared.update;
-             auto bytes = download_package(update, prepared.events);
-             if (!bytes) return responder->reject(bytes.error());
-             // The package is checked before anything else happens to it; one that fails is
-             // dropped here and never reaches the disk.
-             auto verified = verify_package(std::move(*bytes), update.signature, update.pubkey);
+             auto verified = receive_package(update, prepared.events, *context);
              if (!verified) return responder->reject(verified.error());
-
-             if (!install) {
-               Rid rid = resources->add(std::make_shared<VerifiedPackage>(std::move(*verified)));
-               return responder->resolve(rid);
-             }
-             install_and_answer(update, *verified, *context, *responder);
+             // The handle keeps the open file; it is named only by an installation.
+             if (!install) return responder->resolve(resources->add(*verified));
+             install_and_answer(update, **verified, *context, *responder);
            });
 }
 
 }  // namespace
+
+Result<std::shared_ptr<VerifiedPackage>> receive_package(
+    const PendingUpdate& update, const std::shared_ptr<bridge::Channel>& events,
+    const UpdaterContext& context) {
+  auto environment = process_install_environment();
+  if (!environment) return std::move(environment).take_error();
+  auto folder = create_update_folder(environment->temp_dir, context.app_name, update.version);
+  if (!folder) return std::move(folder).take_error();
+  auto receiver = PackageReceiver::create(std::move(*folder), update.signature, update.pubkey);
+  if (!receiver) return std::move(receiver).take_error();
+  auto downloaded = download_package(
+      update, events, [&](std::span<const std::uint8_t> piece) { return receiver->write(piece); });
+  if (!downloaded) return std::move(downloaded).take_error();
+  return verify_package(std::move(*receiver));
+}
 
 void handle_download(bridge::Invocation& invocation,
                      std::shared_ptr<const UpdaterContext> context) {

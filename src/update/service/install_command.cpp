@@ -8,7 +8,7 @@
 namespace kinlume::update {
 using bridge::Rid;
 
-void install_and_answer(const PendingUpdate& update, const VerifiedPackage& package,
+void install_and_answer(const PendingUpdate& update, VerifiedPackage& package,
                         const UpdaterContext& context, bridge::Responder& responder) {
   auto environment = process_install_environment();
   if (!environment) return responder.reject(environment.error());

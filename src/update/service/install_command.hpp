@@ -14,7 +14,7 @@ void handle_install(bridge::Invocation& invocation, std::shared_ptr<const Update
 
 // Installs `package` for `update` and answers: an error, or null if the hand-over
 // returns at all (it normally ends the process). Runs on a pool task.
-void install_and_answer(const PendingUpdate& update, const VerifiedPackage& package,
+void install_and_answer(const PendingUpdate& update, VerifiedPackage& package,
                         const UpdaterContext& context, bridge::Responder& responder);
 
 }  // namespace kinlume::update

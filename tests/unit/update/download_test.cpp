@@ -56,6 +56,15 @@ EventSummary summarise(const std::vector<json>& messages) {
   return s;
 }
 
+// A sink that keeps the body in `out`.
+PackageSink collect(std::string& out) {
+  out.clear();
+  return [&out](std::span<const std::uint8_t> piece) {
+    out.append(piece.begin(), piece.end());
+    return Result<void>();
+  };
+}
+
 TEST(DownloadStatus, TextsUseTheStandardReasonPhrases) {
   EXPECT_EQ(download_status_error(404), "`Download request failed with status: 404 Not Found`");
   EXPECT_EQ(download_status_error(500),
@@ -140,12 +149,14 @@ TEST(Download, EventsAndFailuresAgainstAnHttpsServer) {
     update.headers = {{"Connection", "close"}};
     auto channel = std::make_shared<RecordingChannel>();
 
-    auto result = download_package(update, channel);
+    std::string stored;
+    auto result = download_package(update, channel, collect(stored));
     const EventSummary events = summarise(channel->messages());
     EXPECT_EQ(events.kinds, c.events);
     if (c.error.empty()) {
       ASSERT_TRUE(result.ok()) << result.error();
-      EXPECT_EQ(std::string(result->begin(), result->end()), c.bytes);
+      EXPECT_EQ(*result, c.bytes.size());
+      EXPECT_EQ(stored, c.bytes);
       EXPECT_EQ(events.progress_bytes, c.bytes.size());  // chunks add up to the body
     } else {
       ASSERT_FALSE(result.ok());
@@ -164,8 +175,21 @@ TEST(Download, EventsAndFailuresAgainstAnHttpsServer) {
   update.download_url = server.url("/big");
   update.http.extra_ca_file = ca.pem_file().string();
   auto channel = std::make_shared<RecordingChannel>();
-  ASSERT_TRUE(download_package(update, channel).ok());
+  std::string stored;
+  ASSERT_TRUE(download_package(update, channel, collect(stored)).ok());
   EXPECT_GT(channel->messages().size(), 3u);
+
+  // A piece the sink can't store ends the download with the sink's text, before Finished.
+  channel = std::make_shared<RecordingChannel>();
+  int pieces = 0;
+  auto refused = download_package(update, channel, [&](std::span<const std::uint8_t>) {
+    return ++pieces == 2 ? Result<void>(fail("No space left on device (os error 28)"))
+                         : Result<void>();
+  });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "No space left on device (os error 28)");
+  EXPECT_EQ(pieces, 2);
+  EXPECT_EQ(summarise(channel->messages()).kinds, "Started(null) Progress");
 }
 
 TEST(Download, AcceptDefaultsToOctetStreamAndGivenHeadersAreSentAsGiven) {
@@ -176,9 +200,10 @@ TEST(Download, AcceptDefaultsToOctetStreamAndGivenHeadersAreSentAsGiven) {
   update.download_url = server.url("/p");
   update.http.extra_ca_file = ca.pem_file().string();
 
-  ASSERT_TRUE(download_package(update, nullptr).ok());
+  std::string stored;
+  ASSERT_TRUE(download_package(update, nullptr, collect(stored)).ok());
   update.headers = {{"X-Tag", "one"}, {"X-Tag", "two"}, {"accept", "application/x-msdownload"}};
-  ASSERT_TRUE(download_package(update, nullptr).ok());
+  ASSERT_TRUE(download_package(update, nullptr, collect(stored)).ok());
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);

@@ -488,11 +488,16 @@ TEST_F(InstallCommands, DownloadKeepsTheVerifiedPackageAndInstallUsesIt) {
   ASSERT_TRUE(table_->get<VerifiedPackage>(text_bytes).ok());
   EXPECT_EQ(download->events(), (std::vector<std::string>{"Started", "Progress", "Finished"}));
 
+  // The kept package is a file without a name in its own fresh folder.
+  const auto download_folder = new_update_folder({});
+  ASSERT_TRUE(download_folder);
+  EXPECT_EQ(written(), std::vector<fs::path>{*download_folder});
+
   auto failed = invoke("install", {{"updateRid", text_update}, {"bytesRid", text_bytes}});
   EXPECT_EQ(failed->answer().outcome(), "error invalid updater binary format");
   EXPECT_TRUE(table_->get<PendingUpdate>(text_update).ok());
   EXPECT_TRUE(table_->get<VerifiedPackage>(text_bytes).ok());
-  EXPECT_TRUE(written().empty());
+  EXPECT_EQ(written(), std::vector<fs::path>{*download_folder});
   EXPECT_TRUE(launches_.empty());
 
   // Handles of the wrong kind or unknown, and missing arguments.
@@ -514,16 +519,23 @@ TEST_F(InstallCommands, DownloadKeepsTheVerifiedPackageAndInstallUsesIt) {
   }
   EXPECT_EQ(table_->size(), 2u);
 
-  // The installer: downloaded once, installed from the stored bytes without a new request.
+  // Closing the handle drops the file, and its folder with it.
+  ASSERT_TRUE(table_->close(text_bytes).ok());
+  EXPECT_TRUE(written().empty());
+
+  // The installer: downloaded once, installed from the stored file without a new request,
+  // under its name in the download's folder.
   const auto update = add_pending("/nsis", key_.sign(nsis, false));
   auto nsis_download = invoke("download", download_args(update));
   const auto bytes = nsis_download->answer().value().get<bridge::Rid>();
+  const auto nsis_folder = new_update_folder({});
+  ASSERT_TRUE(nsis_folder);
   const std::size_t requests = server_.count("/nsis");
   auto installed = invoke("install", {{"updateRid", update}, {"bytesRid", bytes}});
   EXPECT_EQ(installed->answer().outcome(), "ok null");
   EXPECT_EQ(server_.count("/nsis"), requests);
   ASSERT_EQ(launches_.size(), 1u);
-  EXPECT_EQ(fs::path(launches_[0].program).filename(), "Kinlume-0.2.0-installer.exe");
+  EXPECT_EQ(launches_[0].program, (*nsis_folder / "Kinlume-0.2.0-installer.exe").string());
   EXPECT_EQ(testing::read_file(launches_[0].program), nsis);
   EXPECT_EQ(launches_[0].args, (std::vector<std::string>{"/P", "/R", "/UPDATE", "/ARGS"}));
   EXPECT_EQ(exit_codes_, std::vector<int>{0});

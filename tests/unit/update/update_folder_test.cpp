@@ -30,21 +30,34 @@ TEST(UpdateFolder, FreshPrivateFolderAndNewInstallerFile) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
   }
 
+  // The installer name is given to the package's file, for both kinds of nameless file.
   const fs::path folder = *seen.begin();
   const auto bytes = testing::bytes_of("MZ installer");
-  auto file = write_installer_file(folder, "Kinlume", "0.2.0", ".exe", bytes);
-  ASSERT_TRUE(file.ok()) << file.error();
-  EXPECT_EQ(*file, folder / "Kinlume-0.2.0-installer.exe");
-  EXPECT_EQ(testing::read_file(*file), bytes);
+  for (NamelessFile kind : {NamelessFile::Tmpfile, NamelessFile::Unlinked}) {
+    SCOPED_TRACE(kind == NamelessFile::Tmpfile ? "tmpfile" : "unlinked");
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    auto package = PackageFile::create(folder, kind);
+    ASSERT_TRUE(package.ok()) << package.error();
+    ASSERT_TRUE(package->append(bytes).ok());
+    auto file = name_installer_file(folder, "Kinlume", "0.2.0", ".exe", *package);
+    ASSERT_TRUE(file.ok()) << file.error();
+    EXPECT_EQ(*file, folder / "Kinlume-0.2.0-installer.exe");
+    EXPECT_EQ(testing::read_file(*file), bytes);
+    struct stat st {};
+    ASSERT_EQ(::lstat(file->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);  // startable by the user only
 
-  // Created new: an existing file, or a link planted under the name, is an error.
-  auto again = write_installer_file(folder, "Kinlume", "0.2.0", ".exe", bytes);
-  ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error(), "File exists (os error 17)");
-  fs::create_symlink(parent.path() / "target", folder / "Kinlume-0.2.0-installer.msi");
-  auto through_link = write_installer_file(folder, "Kinlume", "0.2.0", ".msi", bytes);
-  ASSERT_FALSE(through_link.ok());
-  EXPECT_FALSE(fs::exists(parent.path() / "target"));
+    // Created new: an existing file, or a link planted under the name, is an error.
+    auto again = name_installer_file(folder, "Kinlume", "0.2.0", ".exe", *package);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), "File exists (os error 17)");
+    fs::create_symlink(parent.path() / "target", folder / "Kinlume-0.2.0-installer.msi");
+    auto through_link = name_installer_file(folder, "Kinlume", "0.2.0", ".msi", *package);
+    ASSERT_FALSE(through_link.ok());
+    EXPECT_EQ(through_link.error(), "File exists (os error 17)");
+    EXPECT_FALSE(fs::exists(parent.path() / "target"));
+  }
 
   // A parent that does not exist gives the system's text.
   auto missing = create_update_folder(parent.path() / "missing", "Kinlume", "0.2.0");
