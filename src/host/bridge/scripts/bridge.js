@@ -19,12 +19,20 @@
   const key = config.key;
   const callbacks = new Map();
 
+  // Random ids are drawn from the system's source a few dozen at a time: one call per
+  // id was a measurable part of every command's round trip.
+  const idPool = new Uint32Array(64);
+  let idNext = idPool.length;
   function freshId() {
-    const buffer = new Uint32Array(1);
+    let id;
     do {
-      window.crypto.getRandomValues(buffer);
-    } while (callbacks.has(buffer[0]));
-    return buffer[0];
+      if (idNext === idPool.length) {
+        window.crypto.getRandomValues(idPool);
+        idNext = 0;
+      }
+      id = idPool[idNext++];
+    } while (callbacks.has(id));
+    return id;
   }
 
   function registerCallback(callback, once) {
@@ -111,14 +119,21 @@
 
   function invoke(cmd, args, options) {
     return new Promise(function (resolve, reject) {
-      const resolveId = registerCallback(function (value) {
-        unregisterCallback(rejectId);
+      // Two once-callbacks that take each other along: whichever the host calls settles
+      // the promise and frees both ids.
+      const resolveId = freshId();
+      callbacks.set(resolveId, resolve);
+      const rejectId = freshId();
+      callbacks.set(resolveId, function (value) {
+        callbacks.delete(resolveId);
+        callbacks.delete(rejectId);
         resolve(value);
-      }, true);
-      const rejectId = registerCallback(function (error) {
-        unregisterCallback(resolveId);
+      });
+      callbacks.set(rejectId, function (error) {
+        callbacks.delete(resolveId);
+        callbacks.delete(rejectId);
         reject(error);
-      }, true);
+      });
       try {
         post({
           cmd: cmd,
