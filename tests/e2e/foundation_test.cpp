@@ -34,7 +34,6 @@ TEST(Foundation, PageMountsAndLocalStorageSurvivesRestart) {
 // of two ways of ending in turn, so a write the web engine had not yet made durable shows up.
 TEST(Foundation, AWriteMadeJustBeforeTheEndSurvivesIt) {
   TempDir data;
-  const std::string kWrite = "localStorage.setItem('e2e-last', 'run ' + RUN);";
   std::string expected;
   for (int run = 0; run < 12; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
@@ -42,8 +41,8 @@ TEST(Foundation, AWriteMadeJustBeforeTheEndSurvivesIt) {
     ASSERT_TRUE(host.wait_for(kMounted)) << host.stderr_text();
     const json before = host.eval("return localStorage.getItem('e2e-last');");
     if (run > 0) EXPECT_EQ(before, expected);
-    const std::string write = "const RUN = " + std::to_string(run) + "; " + kWrite;
     expected = "run " + std::to_string(run);
+    const std::string write = "localStorage.setItem('e2e-last', '" + expected + "');";
     if (run % 2 == 0) {  // the window closed right after the write
       host.eval(write + " return true;");
       host.close_window();

@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t n = std::min<std::size_t>(1000, bytes.size() - offset);
     FUZZ_CHECK(receiver->write(std::span(bytes).subspan(offset, n)).ok(), "written");
   }
-  auto verified = verify_package(std::move(*receiver));
+  auto verified = VerifiedPackage::verify(std::move(*receiver));
   FUZZ_CHECK(verified.ok(), "a genuinely signed package verifies");
 
   PendingUpdate update;

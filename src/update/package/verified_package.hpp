@@ -1,8 +1,8 @@
 #pragma once
 // package/: fetching a package and verifying its minisign signature.
-// A downloaded package whose signature has been checked. Only verify_package makes one,
-// and installation takes nothing else, so an unverified package cannot be named,
-// unpacked or started by mistake. It is also what a download keeps under its handle.
+// A downloaded package whose signature has been checked. Only VerifiedPackage::verify
+// makes one, and installation takes nothing else, so an unverified package cannot be
+// named, unpacked or started by mistake. It is also what a download keeps under its handle.
 //
 // The package lives in an unnamed file inside the fresh update folder (package_file.hpp):
 // it is written as it arrives and gets a name only from the installation, after the
@@ -92,9 +92,5 @@ class VerifiedPackage {
   std::size_t head_size_;
   std::atomic<bool> folder_taken_{false};
 };
-
-inline Result<std::shared_ptr<VerifiedPackage>> verify_package(PackageReceiver received) {
-  return VerifiedPackage::verify(std::move(received));
-}
 
 }  // namespace kinlume::update

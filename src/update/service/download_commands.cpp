@@ -83,7 +83,7 @@ Result<std::shared_ptr<VerifiedPackage>> receive_package(
   auto downloaded = download_package(
       update, events, [&](std::span<const std::uint8_t> piece) { return receiver->write(piece); });
   if (!downloaded) return std::move(downloaded).take_error();
-  return verify_package(std::move(*receiver));
+  return VerifiedPackage::verify(std::move(*receiver));
 }
 
 void handle_download(bridge::Invocation& invocation,

@@ -71,7 +71,7 @@ Result<std::shared_ptr<VerifiedPackage>> receive(const fs::path& folder, const B
     offset += n;
     EXPECT_TRUE(listing(folder).empty()) << "a name appeared after " << offset << " bytes";
   }
-  return verify_package(std::move(*receiver));
+  return VerifiedPackage::verify(std::move(*receiver));
 }
 
 TEST(VerifiedPackage, BothFormsVerifyAsThePackageArrivesAndOnlyANameGivesItAway) {

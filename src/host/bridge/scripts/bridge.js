@@ -121,17 +121,19 @@
     return new Promise(function (resolve, reject) {
       // Two once-callbacks that take each other along: whichever the host calls settles
       // the promise and frees both ids.
-      const resolveId = freshId();
-      callbacks.set(resolveId, resolve);
-      const rejectId = freshId();
-      callbacks.set(resolveId, function (value) {
+      function forget() {
         callbacks.delete(resolveId);
         callbacks.delete(rejectId);
+      }
+      // Each id is registered before the next is drawn, so the two never coincide.
+      const resolveId = freshId();
+      callbacks.set(resolveId, function (value) {
+        forget();
         resolve(value);
       });
+      const rejectId = freshId();
       callbacks.set(rejectId, function (error) {
-        callbacks.delete(resolveId);
-        callbacks.delete(rejectId);
+        forget();
         reject(error);
       });
       try {
@@ -144,8 +146,7 @@
           key: key,
         }).then(receive, ignore);
       } catch (error) {
-        unregisterCallback(resolveId);
-        unregisterCallback(rejectId);
+        forget();
         reject(error);
       }
     });
