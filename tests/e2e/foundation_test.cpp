@@ -40,7 +40,9 @@ TEST(Foundation, AWriteMadeJustBeforeTheEndSurvivesIt) {
     HostProcess host({.data_home = data.path()});
     ASSERT_TRUE(host.wait_for(kMounted)) << host.stderr_text();
     const json before = host.eval("return localStorage.getItem('e2e-last');");
-    if (run > 0) EXPECT_EQ(before, expected);
+    if (run > 0) {
+      EXPECT_EQ(before, expected);
+    }
     expected = "run " + std::to_string(run);
     const std::string write = "localStorage.setItem('e2e-last', '" + expected + "');";
     if (run % 2 == 0) {  // the window closed right after the write

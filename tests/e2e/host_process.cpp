@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -175,7 +176,27 @@ void HostProcess::screenshot(const std::string& png_path) {
   }
 }
 
-void HostProcess::close_window() {
+namespace {
+
+// Other hosts' windows come and go while we walk the window list, so a request about one of them
+// may fail with BadWindow. Xlib's default handler would end this whole test program for that;
+// failed requests here only mean "not our window any more" and are checked through return values.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+void prepare_xlib() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    XInitThreads();  // several test lanes close windows at the same time
+    XSetErrorHandler(ignore_x_error);
+  });
+}
+
+}  // namespace
+
+void HostProcess::close_window() { close_windows_of(pid_); }
+
+void close_windows_of(pid_t pid) {
+  prepare_xlib();
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) throw std::runtime_error("no display");
   Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
@@ -196,9 +217,9 @@ void HostProcess::close_window() {
         data != nullptr) {
       pid_t owner = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
       XFree(data);
-      XWindowAttributes attributes;
-      XGetWindowAttributes(display, children[i], &attributes);
-      if (owner == pid_ && attributes.map_state == IsViewable) {
+      XWindowAttributes attributes{};
+      if (owner == pid && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+          attributes.map_state == IsViewable) {
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = children[i];

@@ -66,6 +66,10 @@ class HostProcess {
   std::optional<int> exit_code_;
 };
 
+// Sends WM_DELETE_WINDOW to every mapped top-level window of `pid`, as a window manager does
+// when the user closes it. Windows of other programs may vanish meanwhile; that is no error.
+void close_windows_of(pid_t pid);
+
 // The processes whose command line is exactly `argv`.
 std::vector<pid_t> processes_with_command_line(const std::vector<std::string>& argv);
 
