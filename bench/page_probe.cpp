@@ -594,7 +594,9 @@ int main(int argc, char** argv) {
     if (only.empty() || only == "start") {
       if (!options.count("--host") || !options.count("--bare"))
         throw std::runtime_error("--host and --bare needed");
-      start_figures(options["--host"], options["--bare"], runs);
+      // A start on this machine swings by a fifth from run to run, more than the margin the
+      // figure is judged by, so start-up takes three times as many runs as the others.
+      start_figures(options["--host"], options["--bare"], 3 * runs);
     }
     if (only.empty() || only == "page") {
       if (!options.count("--host") || !options.count("--server"))

@@ -193,7 +193,7 @@ fi
 table=$build/bench.txt
 {
   echo "Kinlume benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-  echo "Ours and Reference: medians of $runs runs measured alternately in this run (the bridge round trip: $((3 * runs)));"
+  echo "Ours and Reference: medians of $runs runs measured alternately in this run (start-up, first paint, memory and the bridge round trip: $((3 * runs)));"
   echo "Ratio = Ours / Reference. CPU figures count the work's own CPU time, the others wall-clock time."
   echo
   awk -F'\t' '{ for (i = 1; i <= NF; i++) { cell[NR, i] = $i; if (length($i) > w[i]) w[i] = length($i) } n = NF }
