@@ -74,9 +74,10 @@ class InstallCommands : public ::testing::Test {
     context.app_name = "Kinlume";
     context.args = std::move(args);
     context.extra_ca_file = ca_.pem_file().string();
-    context.launcher = [this](const std::string& program, const std::vector<std::string>& args) {
-      launches_.push_back(Launch{program, args, cleaned_up_});
-      if (real_launcher_) return platform::launch_detached(program, args);
+    context.launcher = [this](const std::string& program,
+                              const std::vector<std::string>& arguments) {
+      launches_.push_back(Launch{program, arguments, cleaned_up_});
+      if (real_launcher_) return platform::launch_detached(program, arguments);
       return Result<void>(fail("no such program on this system"));  // ignored by design
     };
     context.exit_process = [this](int code) { exit_codes_.push_back(code); };

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <string>
@@ -89,6 +94,8 @@ TEST(VerifiedPackage, BothFormsVerifyAsThePackageArrivesAndOnlyANameGivesItAway)
       // Odd sizes, so no piece lines up with BLAKE2b's 128-byte blocks.
       {"many pieces", random_bytes(300'000), {1, 127, 129, 4097, 65536, 3}},
       {"one piece", random_bytes(70'000), {70'000}},
+      // Past every buffer several times over, so each is filled again after being hashed.
+      {"three megabytes", random_bytes(3'000'001), {65'537, 1, 300'000}},
   };
   for (const Case& c : cases) {
     for (const bool legacy : {false, true}) {
@@ -161,19 +168,53 @@ TEST(VerifiedPackage, APackageThatFailsLeavesNoFileAndNoFolder) {
     }
   }
 
-  // A download that breaks off drops its receiver: nothing stays either.
-  const fs::path folder = new_folder(parent.path());
-  {
-    auto receiver = PackageReceiver::create(folder, key.sign(package, false), pubkey);
+  // A download that breaks off drops its receiver, early or while its hashing thread is
+  // busy: nothing stays either.
+  const Bytes large = random_bytes(3'000'000);
+  for (const std::size_t received : {std::size_t{5000}, large.size()}) {
+    SCOPED_TRACE("dropped after " + std::to_string(received) + " bytes");
+    const fs::path folder = new_folder(parent.path());
+    auto receiver = PackageReceiver::create(folder, key.sign(large, false), pubkey);
     ASSERT_TRUE(receiver.ok()) << receiver.error();
-    ASSERT_TRUE(receiver->write(std::span(package).first(5000)).ok());
+    ASSERT_TRUE(receiver->write(std::span(large).first(received)).ok());
+    { PackageReceiver dropped = std::move(*receiver); }
+    EXPECT_TRUE(listing(parent.path()).empty());
   }
-  EXPECT_TRUE(listing(parent.path()).empty());
 
   // A folder that is gone gives the system's text.
   auto missing = PackageReceiver::create(parent.path() / "missing", "", pubkey);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+// A write that fails (here: past the process's file size limit) ends the download with the
+// system's text, whichever buffer it hits, and nothing stays. In a child process, since the
+// limit holds for the whole process.
+void receive_past_the_size_limit(const fs::path& parent, const Bytes& package,
+                                 const std::string& signature, const std::string& pubkey) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{1 << 20, 1 << 20};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  bool all_failed = true;
+  for (NamelessFile kind : kKinds) {
+    auto verified = receive(new_folder(parent), package, signature, pubkey, kind, {65'536});
+    std::fprintf(stderr, "%s: %s\n", kind_name(kind).c_str(),
+                 verified.ok() ? "verified" : verified.error().c_str());
+    all_failed = all_failed && !verified.ok() &&
+                 verified.error() == "File too large (os error 27)" && listing(parent).empty();
+  }
+  std::_Exit(all_failed ? 0 : 1);
+}
+
+TEST(VerifiedPackageDeathTest, AFailedWriteEndsTheDownloadWithTheSystemsText) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir parent;
+  const MinisignKey key;
+  const Bytes package = random_bytes(3'000'000);
+  const std::string signature = key.sign(package, false);
+  EXPECT_EXIT(receive_past_the_size_limit(parent.path(), package, signature,
+                                          key.public_key_base64()),
+              ::testing::ExitedWithCode(0), "unlinked: File too large");
 }
 
 // The installation takes the verified file: linked (or copied) under the installer's name,
