@@ -17,10 +17,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +31,7 @@
 #include "host/bridge/bridge.hpp"
 #include "host/config/app_config.hpp"
 #include "update/http/http_client.hpp"
+#include "minisign_text.hpp"
 #include "update/service/download_commands.hpp"
 
 namespace {
@@ -178,20 +177,10 @@ class DownloadOnly final : public bridge::Service {
   std::shared_ptr<update::VerifiedPackage> held_;
 };
 
-// A minisign file as the configuration and the manifest carry it: base64 of its text.
-std::string base64_of_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string out(sodium_base64_encoded_len(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()),
-                    text.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
 int discard(const std::string& url, const std::string& ca_file, std::uint64_t expected) {
-  auto client = update::HttpClient::create(
-      {.timeout = std::nullopt, .proxy = std::nullopt, .extra_ca_file = ca_file});
+  update::HttpOptions options;
+  options.extra_ca_file = ca_file;
+  auto client = update::HttpClient::create(std::move(options));
   if (!client) return std::cerr << client.error() << "\n", 1;
   std::uint64_t received = 0;
   auto exchange = client->get(
@@ -224,8 +213,8 @@ int main(int argc, char** argv) {
   pending.version = "0.2.0";
   pending.download_url = argv[2];
   pending.http.extra_ca_file = argv[3];
-  pending.pubkey = base64_of_file(argv[5]);
-  pending.signature = base64_of_file(argv[6]);
+  pending.pubkey = bench::minisign_text_of(argv[5]);
+  pending.signature = bench::minisign_text_of(argv[6]);
   auto service = std::make_shared<DownloadOnly>(std::move(pending));
   std::string error;
   {

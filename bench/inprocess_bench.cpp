@@ -36,6 +36,7 @@
 #include "host/assets/asset_resolver.hpp"
 #include "host/assets/asset_table.hpp"
 #include "host/config/app_config.hpp"
+#include "minisign_text.hpp"
 #include "update/package/minisign.hpp"
 
 extern char** environ;
@@ -138,14 +139,6 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
 }
 
 Package* package = nullptr;
@@ -298,8 +291,8 @@ int main(int argc, char** argv) {
     loaded.signature_path = loaded.path + ".minisig";
     loaded.public_key_path = key_path;
     loaded.bytes = read_file(loaded.path);
-    loaded.signature_base64 = base64(read_file(loaded.signature_path));
-    loaded.public_key_base64 = base64(read_file(loaded.public_key_path));
+    loaded.signature_base64 = bench::minisign_text_of(loaded.signature_path);
+    loaded.public_key_base64 = bench::minisign_text_of(loaded.public_key_path);
     package = &loaded;
     // Each takes a few hundred milliseconds: one pass per repetition is enough.
     for (auto [name, fn] : {std::pair{"BM_VerifyPackage", &BM_VerifyPackage},

@@ -26,10 +26,7 @@ Result<UniqueFd> open_unlinked(const std::filesystem::path& folder) {
   UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
   if (!fd) return fail(os_error_text(errno));
   // Gone from the folder before a single byte of the package is written.
-  if (::unlink(pattern.c_str()) != 0) {
-    const int error = errno;
-    return fail(os_error_text(error));
-  }
+  if (::unlink(pattern.c_str()) != 0) return fail(os_error_text(errno));
   return fd;
 }
 
