@@ -3,6 +3,7 @@ import {
   API_URL_INVALID_MESSAGE,
   API_URL_SCHEME_MESSAGE,
   DEFAULT_API_URL,
+  NetworkError,
   RequestError,
   api,
   checkApiUrl,
@@ -273,7 +274,9 @@ describe("request", () => {
         (error: unknown) => error,
       );
       if (expected === "network") {
-        expect(failure, name).toBe(networkError);
+        expect(failure, name).toBeInstanceOf(NetworkError);
+        expect((failure as NetworkError).message, name).toBe("Нет связи с сервером");
+        expect((failure as NetworkError).cause, name).toBe(networkError);
         expect(failure, name).not.toBeInstanceOf(RequestError);
       } else {
         expect(failure, name).toBeInstanceOf(RequestError);
@@ -281,6 +284,39 @@ describe("request", () => {
         expect((failure as RequestError).message, name).toBe(expected.message);
         expect((failure as RequestError).status, name).toBe(expected.status);
       }
+    }
+  });
+});
+
+describe("a request that gets no answer", () => {
+  function brokenBody(error: unknown): Response {
+    const response = new Response("{}", { status: 200 });
+    vi.spyOn(response, "text").mockRejectedValue(error);
+    return response;
+  }
+
+  it.each<[string, () => Promise<Response>, "no connection" | "unchanged"]>([
+    ["fetch rejects with the engine's TypeError", () => Promise.reject(new TypeError("Failed to fetch")), "no connection"],
+    ["the body breaks off while it is read", async () => brokenBody(new TypeError("network error")), "no connection"],
+    ["fetch rejects with something else", () => Promise.reject(new RangeError("bad init")), "unchanged"],
+    ["fetch rejects with a plain text", () => Promise.reject("offline"), "unchanged"],
+  ])("when %s", async (_case, answer, expected) => {
+    let original: unknown;
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(() =>
+        answer().catch((error: unknown) => {
+          original = error;
+          throw error;
+        }),
+      ),
+    );
+    const failure: unknown = await api.devices("tok").catch((error: unknown) => error);
+    if (expected === "no connection") {
+      expect(failure).toBeInstanceOf(NetworkError);
+      expect((failure as Error).message).toBe("Нет связи с сервером");
+    } else {
+      expect(failure).toBe(original);
     }
   });
 });

@@ -216,6 +216,29 @@ export class RequestError extends Error {
 
 const FALLBACK_ERROR_MESSAGE = "Request failed.";
 
+export const NO_CONNECTION_MESSAGE = "Нет связи с сервером";
+
+/**
+ * No answer at all: no network, a refused connection, a failed TLS handshake or a refused cross-origin request.
+ * The web engine reports all of these as a TypeError whose text is its own and English ("Load failed",
+ * "Failed to fetch"); the parent reads one Russian sentence instead. The engine's error stays as `cause`.
+ */
+export class NetworkError extends Error {
+  constructor(cause: unknown) {
+    super(NO_CONNECTION_MESSAGE, { cause });
+    this.name = "NetworkError";
+  }
+}
+
+/** fetch and reading the body reject with a TypeError exactly when no (complete) answer arrived. */
+async function answered<T>(step: () => Promise<T>): Promise<T> {
+  try {
+    return await step();
+  } catch (error) {
+    throw error instanceof TypeError ? new NetworkError(error) : error;
+  }
+}
+
 function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null;
 }
@@ -263,8 +286,7 @@ function mergeHeaders(
   return headers;
 }
 
-// Network failures (no answer, TLS, refused cross-origin request) are the web
-// view's own errors and reach the caller unchanged; only an answer with a
+// A request that gets no answer fails with a NetworkError; an answer with a
 // non-success status becomes a RequestError.
 export async function request<T = Record<string, unknown>>(
   path: string,
@@ -278,8 +300,9 @@ export async function request<T = Record<string, unknown>>(
   if (options.body !== undefined) {
     init.body = options.body;
   }
-  const response = await fetch(currentApiUrl() + path, init);
-  const body = parseBody(await response.text());
+  const url = currentApiUrl() + path;
+  const response = await answered(() => fetch(url, init));
+  const body = parseBody(await answered(() => response.text()));
   if (response.status < 200 || response.status > 299) {
     throw new RequestError(errorMessage(body), response.status);
   }
