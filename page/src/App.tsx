@@ -29,6 +29,7 @@ export default function App() {
   return (
     <ConsoleShell
       familyName={model.session.family.name}
+      notice={model.lists.notice}
       view={model.view}
       onNavigate={model.setView}
       onSynchronise={() => void model.lists.synchronise()}

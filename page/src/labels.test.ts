@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   actionLabel,
+  deviceName,
   modeLabel,
   roleLabel,
   shownText,
@@ -101,5 +102,22 @@ describe("shownText", () => {
     for (const [value, expected] of cases) {
       expect(shownText(value), JSON.stringify(value)).toBe(expected);
     }
+  });
+});
+
+describe("device names", () => {
+  it.each<[string, unknown, unknown, string]>([
+    ["a name", 3, "Планшет", "Планшет"],
+    ["a name with spaces around it, as it comes", 3, " ПК ", " ПК "],
+    ["no name", 3, undefined, "Устройство 3"],
+    ["a null name", 12, null, "Устройство 12"],
+    ["an empty name", 3, "", "Устройство 3"],
+    ["a blank name", 3, "  ", "Устройство 3"],
+    ["a number as name", 3, 5, "Устройство 3"],
+    ["an object as name", 901, { ru: "ПК" }, "Устройство 901"],
+    ["a text id", "a-1", null, "Устройство a-1"],
+    ["an id that is no value", { toString: "x" }, null, "Устройство"],
+  ])("%s", (_case, id, name, expected) => {
+    expect(deviceName({ id, name })).toBe(expected);
   });
 });

@@ -46,6 +46,16 @@ export function shownText(value: unknown): string | undefined {
   return undefined;
 }
 
+/**
+ * A device as the parent sees it named: its name, or "Устройство {id}" when the name is missing, not a text or
+ * blank, so that a listed device is never taken for no device and its choice button always has a name.
+ */
+export function deviceName(device: { id?: unknown; name?: unknown }): string {
+  const name = device.name;
+  if (typeof name === "string" && name.trim() !== "") return name;
+  return `Устройство ${shownText(device.id) ?? ""}`.trimEnd();
+}
+
 export function weekdayLabel(weekday: unknown): string {
   if (typeof weekday === "number" && Number.isInteger(weekday) && weekday >= 0 && weekday <= 6) {
     return WEEKDAYS[weekday] ?? "День";

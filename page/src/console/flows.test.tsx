@@ -89,7 +89,7 @@ describe("start-up", () => {
     storeSession({ token: "offline-sample-mark", family: { name: "Семья" } });
     // Server rendering runs no effect, so it shows the state exactly as initialised.
     const markup = renderToStaticMarkup(<App />);
-    expect(markup).toContain("<p>Проверка после установки приложения</p>");
+    expect(markup).toContain('<p role="status">Проверка после установки приложения</p>');
     expect(markup).toContain('<span style="width:0%"></span>');
     render(<App />);
     expect(document.querySelector(".update-box p")?.textContent).toBe(
@@ -201,7 +201,7 @@ describe("synchronisation", () => {
 
   it.each<[string, () => Promise<Reply>, string]>([
     ["a failure without a message", () => Promise.reject("offline"), "Синхронизация не удалась"],
-    ["a network error", () => Promise.reject(new TypeError("Load failed")), "Load failed"],
+    ["a network error", () => Promise.reject(new TypeError("Load failed")), "Нет связи с сервером"],
     ["an error body without a message", async () => ({ status: 500, raw: "<html>" }), "Request failed."],
     [
       "a success answer without its array",
@@ -301,7 +301,7 @@ describe("a real session's lists", () => {
     // The sign-in's own synchronisation and the token watch's: both fail.
     await waitFor(() => expect(server.calls.filter((call) => call.method === "GET")).toHaveLength(10));
     await openView("Игры");
-    await waitFor(() => expect(statusOnGames()).toBe("Load failed"));
+    await waitFor(() => expect(statusOnGames()).toBe("Нет связи с сервером"));
     await eachViewIsEmpty();
     await userEvent.click(screen.getByRole("button", { name: "Закрыть" }));
     expect(await showGamesStatus()).toBe("Команда добавлена локально");

@@ -13,8 +13,9 @@ export interface Lists {
 
 /**
  * The lists a session starts from: the sample family while signed out and in demo mode; nothing at all under a
- * real session, whose lists come only from a completed synchronisation. A sample device, rule or event is
- * therefore never shown as a real family's, and never becomes the target of a remote command.
+ * real session, whose lists come only from a synchronisation (or the kept lists of its family's last one). A
+ * sample device, rule or event is therefore never shown as a real family's, and never becomes the target of a
+ * remote command.
  */
 export function startingLists(token: string | undefined): Lists {
   if (!isServerToken(token)) return demoLists();

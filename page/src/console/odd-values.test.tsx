@@ -48,15 +48,17 @@ async function shownCards(): Promise<Record<string, string[]>> {
 
 // What a record shows whose every field is missing: the label maps' and the screens' fallbacks, no value class.
 const AS_MISSING = {
+  // A listed device is never "no device": without a usable name or id it is still "Устройство", and chosen.
   device: [
-    'article class="item-card"',
+    'article class="item-card chosen"',
     '  div class="status-dot"',
     "  div",
     "    h3",
+    '      button aria-pressed="true" class="device-choice" type="button" "Устройство"',
     '    p "Не назначено · "',
     '  span class="badge" "неизвестно"',
   ],
-  target: ["Удалённые действияНет устройства"],
+  target: ["Удалённые действияУстройство"],
   gameRule: ['article class="item-card"', "  div", "    h3", "    p", '  span class="badge" "родитель"'],
   schedule: [
     'article class="item-card"',
@@ -104,15 +106,17 @@ describe("odd-typed server values", () => {
     render(<App />);
     await waitFor(() => expect(document.querySelector(".metric strong")?.textContent).toBe("0/1"));
     expect(await shownCards()).toEqual({
+      // A name that is a number is no name: the device is named by its id.
       device: [
-        'article class="item-card"',
+        'article class="item-card chosen"',
         '  div class="status-dot"',
         "  div",
-        '    h3 "20"',
+        "    h3",
+        '      button aria-pressed="true" class="device-choice" type="button" "Устройство 20"',
         '    p "20 · 20"',
         '  span class="badge" "неизвестно"',
       ],
-      target: ["Удалённые действия20"],
+      target: ["Удалённые действияУстройство 20"],
       gameRule: ['article class="item-card"', "  div", '    h3 "20"', '    p "20"', '  span class="badge" "родитель"'],
       // A weekday number outside 0 to 6 is "День"; a time that is a number is shown by its first five digits.
       schedule: ['article class="item-card"', "  div", '    h3 "День"', '    p "20 - 20"', '  span class="badge" "закрыто"'],

@@ -20,6 +20,20 @@ export const UPDATE_INSTALLED = "Обновление установлено, п
 export const UPDATE_FAILED = "Не удалось проверить обновления";
 export const updateDownloading = (version: string) => `Скачиваем версию ${version}...`;
 
+/**
+ * The line under the top bar: why the lists may be out of date. Null while they come from a synchronisation of
+ * this run that completed last. `failure` is the text of a failed last synchronisation; `keptTime` the time of
+ * the kept synchronisation whose lists are shown.
+ */
+export function noticeText(failure: string | null, keptTime: string | null): string | null {
+  // An empty server message would leave an empty line that says nothing.
+  const failed = failure === null ? null : failure.trim() === "" ? STATUS_SYNC_FAILED : failure;
+  if (keptTime === null) return failed;
+  const kept = `Данные на ${keptTime}`;
+  if (failed === null) return kept;
+  return /[.!?…]$/.test(failed) ? `${failed} ${kept}` : `${failed}. ${kept}`;
+}
+
 /** An error object speaks for itself; anything else (the host rejects with plain text) gets the flow's text. */
 export function failureText(error: unknown, fallback: string): string {
   return error instanceof Error ? error.message : fallback;

@@ -24,14 +24,15 @@ export function useConsole() {
   const autoCheckStarted = useRef(false);
 
   const token = session?.token;
-  const lists = useLists({ token, era, setStatus });
-  const deviceActions = useDeviceActions({ token, devices: lists.devices, era, setStatus });
+  const lists = useLists({ session, token, era, setStatus });
+  const deviceActions = useDeviceActions({ token, devices: lists.commandDevices, era, setStatus });
   const update = useUpdates();
 
   function changeSession(next: Session | null) {
     era.next();
     setSession(next);
-    lists.restart(next?.token);
+    lists.restart(next);
+    deviceActions.forget();
     if (next === null) forgetSession();
     else storeSession(next);
   }
@@ -45,7 +46,6 @@ export function useConsole() {
 
   function signOut() {
     changeSession(null);
-    deviceActions.forgetPairingCode();
     signInForm.setPassword("");
     setStatus(text.STATUS_SIGNED_OUT);
   }

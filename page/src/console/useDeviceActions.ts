@@ -8,16 +8,18 @@ import * as text from "./texts";
 
 interface DeviceActionsDeps {
   token: string | undefined;
-  /** The device list of the session: under a real session, only what a completed synchronisation listed. */
+  /** The devices commands may go to: under a real session, only what a synchronisation of this run listed. */
   devices: readonly Device[];
   era: SessionEra;
   setStatus: Dispatch<SetStateAction<string>>;
 }
 
-/** Pairing a new device and sending remote commands to the first one. */
+/** Pairing a new device, choosing a device, and sending remote commands to the chosen one. */
 export function useDeviceActions({ token, devices, era, setStatus }: DeviceActionsDeps) {
   const [pairingCode, setPairingCode] = useState<string | null>(null);
-  const firstDevice: Device | null = devices[0] ?? null;
+  // By id, so the choice outlives a synchronisation that lists the same device again.
+  const [chosenId, setChosenId] = useState<unknown>(null);
+  const target: Device | null = devices.find((device) => device.id === chosenId) ?? devices[0] ?? null;
 
   async function pair(): Promise<void> {
     if (!isServerToken(token)) {
@@ -31,22 +33,29 @@ export function useDeviceActions({ token, devices, era, setStatus }: DeviceActio
   }
 
   async function sendCommand(commandType: CommandType): Promise<void> {
-    if (!isServerToken(token) || firstDevice === null) {
+    if (!isServerToken(token) || target === null) {
       setStatus(text.STATUS_COMMAND_LOCAL);
       return;
     }
-    const outcome = await era.settle(() => api.queueCommand(token, firstDevice.id, commandType, {}));
+    const outcome = await era.settle(() => api.queueCommand(token, target.id, commandType, {}));
     // A failed request shows nothing.
     if (outcome?.ok) setStatus(text.STATUS_COMMAND_SENT);
   }
 
   return {
     pairingCode,
-    firstDevice,
+    /** Where the remote commands go: the chosen device, or the first one while none is chosen. */
+    target,
+    /** The devices that can be chosen. */
+    devices,
+    choose: (device: Device) => setChosenId(device.id),
     pair,
     sendCommand,
-    /** Sign-out: the code belonged to the family that signed out. */
-    forgetPairingCode: () => setPairingCode(null),
+    /** The session changed hands: the code and the choice belonged to the family before. */
+    forget: () => {
+      setPairingCode(null);
+      setChosenId(null);
+    },
   };
 }
 

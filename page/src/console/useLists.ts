@@ -1,32 +1,66 @@
-import { useState, type Dispatch, type FormEvent, type SetStateAction } from "react";
+import { useRef, useState, type Dispatch, type FormEvent, type SetStateAction } from "react";
 import { api } from "../api";
-import type { ExtensionRule, GameRule } from "../api";
+import type { Device, ExtensionRule, GameRule, Session } from "../api";
+import { forgetKeptLists, keepLists, keptTime, listsOwner, readKeptLists } from "./keptLists";
 import { createdRecord, listsFromAnswers, startingLists, type Lists } from "./lists";
 import { isServerToken } from "./session";
 import type { SessionEra } from "./sessionEra";
 import * as text from "./texts";
 
 interface ListsDeps {
+  /** The session of the moment; its lists are read from it only at start. */
+  session: Session | null;
   token: string | undefined;
   era: SessionEra;
   setStatus: Dispatch<SetStateAction<string>>;
 }
 
+interface Shown {
+  lists: Lists;
+  /** When the kept synchronisation whose lists are shown completed; null once a synchronisation of this run has. */
+  keptAt: number | null;
+}
+
+function startingShown(session: Session | null): Shown {
+  const token = session?.token;
+  if (isServerToken(token)) {
+    const kept = readKeptLists(listsOwner(session));
+    if (kept !== null) return { lists: kept.lists, keptAt: kept.syncedAt };
+  }
+  return { lists: startingLists(token), keptAt: null };
+}
+
 /** The five lists, the two add forms, and the flows that fill them: synchronisation and adding rules. */
-export function useLists({ token, era, setStatus }: ListsDeps) {
-  const [lists, setLists] = useState<Lists>(() => startingLists(token));
+export function useLists({ session, token, era, setStatus }: ListsDeps) {
+  const [shown, setShown] = useState<Shown>(() => startingShown(session));
+  /** The failure's text while the last synchronisation of this session failed. */
+  const [syncFailure, setSyncFailure] = useState<string | null>(null);
+  // Whose lists a completed synchronisation keeps: set at start and whenever the session changes hands.
+  const owner = useRef<string | null | undefined>(undefined);
+  if (owner.current === undefined) owner.current = listsOwner(session);
   const [newGameProcess, setNewGameProcess] = useState("MinecraftLauncher.exe");
   const [newExtension, setNewExtension] = useState(".exe");
 
+  const { lists, keptAt } = shown;
   const { devices, gameRules, extensionRules, schedules, auditEvents } = lists;
   const onlineCount = devices.filter((device) => device.status === "online").length;
   const organizerCount = [...gameRules, ...extensionRules, ...schedules].filter(
     (entry) => entry.priority_owner_role === "organizer",
   ).length;
+  // Commands go only to devices that the server listed in this run: a kept device may be gone or another's now.
+  const commandDevices: readonly Device[] = keptAt === null ? devices : [];
+  const notice = text.noticeText(syncFailure, keptAt === null ? null : keptTime(keptAt));
 
-  /** The session changed hands: its lists start afresh. */
-  function restart(nextToken: string | undefined) {
-    setLists(startingLists(nextToken));
+  function setLists(change: (current: Lists) => Lists) {
+    setShown((current) => ({ ...current, lists: change(current.lists) }));
+  }
+
+  /** The session changed hands: its lists start afresh, and what was kept for the one before is gone. */
+  function restart(next: Session | null) {
+    forgetKeptLists();
+    owner.current = listsOwner(next);
+    setShown({ lists: startingLists(next?.token), keptAt: null });
+    setSyncFailure(null);
   }
 
   async function synchronise(withToken: string | undefined = token): Promise<void> {
@@ -46,17 +80,18 @@ export function useLists({ token, era, setStatus }: ListsDeps) {
       return Promise.all(reads);
     });
     if (outcome === null) return;
-    if (!outcome.ok) {
-      setStatus(text.failureText(outcome.error, text.STATUS_SYNC_FAILED));
-      return;
-    }
-    const next = listsFromAnswers(outcome.value);
+    const next = outcome.ok ? listsFromAnswers(outcome.value) : null;
     if (next === null) {
-      setStatus(text.STATUS_SYNC_INCOMPLETE);
+      const failure = outcome.ok ? text.STATUS_SYNC_INCOMPLETE : text.failureText(outcome.error, text.STATUS_SYNC_FAILED);
+      setStatus(failure);
+      setSyncFailure(failure);
       return;
     }
-    setLists(next);
+    setShown({ lists: next, keptAt: null });
+    setSyncFailure(null);
     setStatus(text.STATUS_SYNCED);
+    // The session has not changed hands since the request (the era says so), so this owner is the one it read for.
+    keepLists(owner.current ?? null, next, Date.now());
   }
 
   async function addGameRule(event: FormEvent<HTMLFormElement>): Promise<void> {
@@ -97,6 +132,8 @@ export function useLists({ token, era, setStatus }: ListsDeps) {
     auditEvents,
     onlineCount,
     organizerCount,
+    commandDevices,
+    notice,
     newGameProcess,
     setNewGameProcess,
     newExtension,

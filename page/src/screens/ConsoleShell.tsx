@@ -12,6 +12,8 @@ const NAVIGATION: ReadonlyArray<{ view: View; title: string; Icon: LucideIcon }>
 /** The rail, the top bar and, after it, the current view given as `children`. */
 export function ConsoleShell(props: {
   familyName: string;
+  /** Why the lists may be out of date; null when they are not. */
+  notice: string | null;
   view: View;
   onNavigate: (view: View) => void;
   onSynchronise: () => void;
@@ -30,6 +32,8 @@ export function ConsoleShell(props: {
               key={view}
               type="button"
               title={title}
+              aria-label={title}
+              aria-current={props.view === view ? "page" : undefined}
               className={props.view === view ? "active" : ""}
               onClick={() => props.onNavigate(view)}
             >
@@ -45,7 +49,13 @@ export function ConsoleShell(props: {
             <h1>Родительская панель</h1>
           </div>
           <div className="top-actions">
-            <button type="button" className="icon-button" title="Синхронизировать" onClick={props.onSynchronise}>
+            <button
+              type="button"
+              className="icon-button"
+              title="Синхронизировать"
+              aria-label="Синхронизировать"
+              onClick={props.onSynchronise}
+            >
               <RefreshCcw size={18} />
             </button>
             <button type="button" className="ghost" onClick={props.onSignOut}>
@@ -53,6 +63,10 @@ export function ConsoleShell(props: {
             </button>
           </div>
         </header>
+        {/* Always present, so that a screen reader announces the line when it appears. */}
+        <div className="notice" role="status">
+          {props.notice !== null && <p className="notice-line">{props.notice}</p>}
+        </div>
         {props.children}
       </section>
     </main>

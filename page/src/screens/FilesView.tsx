@@ -17,6 +17,7 @@ export function FilesView({ lists }: { lists: FilesLists }) {
       <InlineAddForm
         value={lists.newExtension}
         placeholder=".exe"
+        label="Расширение файла"
         onChange={lists.setNewExtension}
         onSubmit={(event) => void lists.addExtensionRule(event)}
       />

@@ -19,11 +19,14 @@ export function GamesView({ lists, status }: { lists: GamesLists; status: string
       <section className="panel wide">
         <div className="section-heading">
           <h2>Блокировка игр</h2>
-          <span className="muted">{status}</span>
+          <span className="muted" role="status">
+            {status}
+          </span>
         </div>
         <InlineAddForm
           value={lists.newGameProcess}
           placeholder="Процесс игры"
+          label="Процесс игры"
           onChange={lists.setNewGameProcess}
           onSubmit={(event) => void lists.addGameRule(event)}
         />

@@ -3,7 +3,7 @@ import type { CommandType } from "../api";
 import type { DeviceActionsModel } from "../console/useDeviceActions";
 import type { ListsModel } from "../console/useLists";
 import type { UpdateModel } from "../console/useUpdates";
-import { NO_CHILD_LABEL, NO_DEVICE_LABEL, shownText, statusLabel } from "../labels";
+import { NO_CHILD_LABEL, NO_DEVICE_LABEL, deviceName, shownText, statusLabel } from "../labels";
 import { withValueClass } from "./classes";
 import { recordKey } from "./recordKey";
 
@@ -16,11 +16,12 @@ const COMMANDS: ReadonlyArray<{ type: CommandType; label: string; Icon: LucideIc
 ];
 
 type HomeLists = Pick<ListsModel, "devices" | "gameRules" | "extensionRules" | "onlineCount" | "organizerCount">;
-type HomeDeviceActions = Pick<DeviceActionsModel, "pairingCode" | "firstDevice" | "pair" | "sendCommand">;
+type HomeDeviceActions = Pick<DeviceActionsModel, "pairingCode" | "target" | "devices" | "choose" | "pair" | "sendCommand">;
 
 export function HomeView(props: { lists: HomeLists; deviceActions: HomeDeviceActions; update: UpdateModel }) {
   const { lists, deviceActions, update } = props;
   const { devices } = lists;
+  const { target } = deviceActions;
   return (
     <div className="content-grid">
       <section className="metric-band">
@@ -56,10 +57,24 @@ export function HomeView(props: { lists: HomeLists; deviceActions: HomeDeviceAct
         {deviceActions.pairingCode !== null && <div className="pairing-code">{deviceActions.pairingCode}</div>}
         <div className="device-list">
           {devices.map((device, index) => (
-            <article className="item-card" key={recordKey(device.id, index)}>
+            <article className={device === target ? "item-card chosen" : "item-card"} key={recordKey(device.id, index)}>
               <div className={withValueClass("status-dot", device.status)} />
               <div>
-                <h3>{shownText(device.name)}</h3>
+                <h3>
+                  {deviceActions.devices.includes(device) ? (
+                    // The button stretches over the whole card (see .device-choice), so the card is what is clicked.
+                    <button
+                      type="button"
+                      className="device-choice"
+                      aria-pressed={device === target}
+                      onClick={() => deviceActions.choose(device)}
+                    >
+                      {deviceName(device)}
+                    </button>
+                  ) : (
+                    deviceName(device)
+                  )}
+                </h3>
                 <p>{`${shownText(device.child_name) ?? NO_CHILD_LABEL} · ${shownText(device.os) ?? ""}`}</p>
               </div>
               <span className="badge">{statusLabel(device.status)}</span>
@@ -71,7 +86,7 @@ export function HomeView(props: { lists: HomeLists; deviceActions: HomeDeviceAct
       <section className="panel">
         <div className="section-heading">
           <h2>Удалённые действия</h2>
-          <span className="muted">{shownText(deviceActions.firstDevice?.name) ?? NO_DEVICE_LABEL}</span>
+          <span className="muted">{target === null ? NO_DEVICE_LABEL : deviceName(target)}</span>
         </div>
         <div className="command-grid">
           {COMMANDS.map(({ type, label, Icon }) => (
@@ -88,8 +103,15 @@ export function HomeView(props: { lists: HomeLists; deviceActions: HomeDeviceAct
           <RefreshCcw size={19} />
         </div>
         <div className="update-box">
-          <p>{update.updateText}</p>
-          <div className="progress-track" aria-label="Прогресс обновления">
+          <p role="status">{update.updateText}</p>
+          <div
+            className="progress-track"
+            role="progressbar"
+            aria-label="Прогресс обновления"
+            aria-valuemin={0}
+            aria-valuemax={100}
+            aria-valuenow={update.updateProgress}
+          >
             <span style={{ width: `${update.updateProgress}%` }} />
           </div>
           <button

@@ -5,6 +5,8 @@ import { Plus } from "lucide-react";
 export function InlineAddForm(props: {
   value: string;
   placeholder: string;
+  /** The field's name for assistive technology: a placeholder is no name. */
+  label: string;
   onChange: (value: string) => void;
   onSubmit: (event: FormEvent<HTMLFormElement>) => void;
 }) {
@@ -13,6 +15,7 @@ export function InlineAddForm(props: {
       <input
         value={props.value}
         placeholder={props.placeholder}
+        aria-label={props.label}
         onChange={(event) => props.onChange(event.target.value)}
       />
       <button type="submit" className="primary compact">

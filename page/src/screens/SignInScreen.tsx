@@ -15,9 +15,10 @@ export function SignInScreen({ form, status, onDemo }: { form: SignInFormModel; 
           <p className="eyebrow">Kinlume</p>
           <h1>Родительская панель</h1>
         </div>
-        <div className="segmented">
+        <div className="segmented" role="group" aria-label="Вход или новая семья">
           <button
             type="button"
+            aria-pressed={!creating}
             className={form.authMode === "login" ? "selected" : ""}
             onClick={() => form.setAuthMode("login")}
           >
@@ -25,6 +26,7 @@ export function SignInScreen({ form, status, onDemo }: { form: SignInFormModel; 
           </button>
           <button
             type="button"
+            aria-pressed={creating}
             className={creating ? "selected" : ""}
             onClick={() => form.setAuthMode("bootstrap")}
           >
@@ -83,7 +85,9 @@ export function SignInScreen({ form, status, onDemo }: { form: SignInFormModel; 
             <Smartphone size={17} /> Демо
           </button>
         </form>
-        <p className="status-line">{status}</p>
+        <p className="status-line" role="status">
+          {status}
+        </p>
       </section>
     </main>
   );
