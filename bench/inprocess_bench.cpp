@@ -1,5 +1,5 @@
 // In-process figures (Google Benchmark), each beside its reference in the same run:
-// - serving the five page files (resolve + decompress + response, as the web view's
+// - serving the page files (resolve + decompress + response, as the web view's
 //   request handler does) against one-shot BrotliDecoderDecompress of the same bytes;
 // - verifying a minisign-signed package (ED form) against `minisign -V` on the same file
 //   and key (a whole process: its CPU time), and against raw libsodium BLAKE2b-512 for
@@ -77,7 +77,7 @@ std::vector<std::string> page_urls() {
   return urls;
 }
 
-// One iteration serves each of the five files once, exactly as a request would.
+// One iteration serves each page file once, exactly as a request would.
 void BM_ServePageFiles(benchmark::State& state) {
   const auto urls = page_urls();
   const auto& table = assets::page_assets();

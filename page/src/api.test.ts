@@ -3,7 +3,7 @@ import {
   API_URL_INVALID_MESSAGE,
   API_URL_SCHEME_MESSAGE,
   DEFAULT_API_URL,
-  NetworkError,
+  NO_CONNECTION_MESSAGE,
   RequestError,
   api,
   checkApiUrl,
@@ -274,9 +274,9 @@ describe("request", () => {
         (error: unknown) => error,
       );
       if (expected === "network") {
-        expect(failure, name).toBeInstanceOf(NetworkError);
-        expect((failure as NetworkError).message, name).toBe("Нет связи с сервером");
-        expect((failure as NetworkError).cause, name).toBe(networkError);
+        expect(failure, name).toBeInstanceOf(Error);
+        expect((failure as Error).message, name).toBe("Нет связи с сервером");
+        expect((failure as Error).cause, name).toBe(networkError);
         expect(failure, name).not.toBeInstanceOf(RequestError);
       } else {
         expect(failure, name).toBeInstanceOf(RequestError);
@@ -313,8 +313,9 @@ describe("a request that gets no answer", () => {
     );
     const failure: unknown = await api.devices("tok").catch((error: unknown) => error);
     if (expected === "no connection") {
-      expect(failure).toBeInstanceOf(NetworkError);
-      expect((failure as Error).message).toBe("Нет связи с сервером");
+      expect(failure).toBeInstanceOf(Error);
+      expect((failure as Error).message).toBe(NO_CONNECTION_MESSAGE);
+      expect(NO_CONNECTION_MESSAGE).toBe("Нет связи с сервером");
     } else {
       expect(failure).toBe(original);
     }

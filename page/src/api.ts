@@ -220,22 +220,15 @@ export const NO_CONNECTION_MESSAGE = "Нет связи с сервером";
 
 /**
  * No answer at all: no network, a refused connection, a failed TLS handshake or a refused cross-origin request.
- * The web engine reports all of these as a TypeError whose text is its own and English ("Load failed",
- * "Failed to fetch"); the parent reads one Russian sentence instead. The engine's error stays as `cause`.
+ * fetch and reading the body report all of these, and only these, as a TypeError whose text is the engine's own
+ * and English ("Load failed", "Failed to fetch"); the parent reads one Russian sentence instead. The engine's
+ * error stays as `cause`.
  */
-export class NetworkError extends Error {
-  constructor(cause: unknown) {
-    super(NO_CONNECTION_MESSAGE, { cause });
-    this.name = "NetworkError";
-  }
-}
-
-/** fetch and reading the body reject with a TypeError exactly when no (complete) answer arrived. */
 async function answered<T>(step: () => Promise<T>): Promise<T> {
   try {
     return await step();
   } catch (error) {
-    throw error instanceof TypeError ? new NetworkError(error) : error;
+    throw error instanceof TypeError ? new Error(NO_CONNECTION_MESSAGE, { cause: error }) : error;
   }
 }
 
@@ -286,7 +279,7 @@ function mergeHeaders(
   return headers;
 }
 
-// A request that gets no answer fails with a NetworkError; an answer with a
+// A request that gets no answer fails with "Нет связи с сервером"; an answer with a
 // non-success status becomes a RequestError.
 export async function request<T = Record<string, unknown>>(
   path: string,

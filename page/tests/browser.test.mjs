@@ -1,10 +1,11 @@
 // The built page in a real browser (Debian's chromium driven by playwright-core), in demo mode:
-// the layout at the wide and the narrow window size, the disabled look of "Проверить", and screenshots of the
-// five screens. Run with `npm run browser-test`; screenshots go to SCREENSHOT_DIR or <repo>/build/page-screenshots.
+// the layout at the wide and the narrow window size, the disabled look of "Проверить", axe-core's accessibility
+// rules, keyboard use, the notice of a server that is away, and screenshots of the screens. Run with `npm run browser-test`; screenshots go to SCREENSHOT_DIR or <repo>/build/page-screenshots.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
+import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -15,6 +16,8 @@ const screenshotDir = process.env.SCREENSHOT_DIR || resolve(pageDir, "..", "buil
 const CHROMIUM = "/usr/bin/chromium";
 const WIDE = { width: 1180, height: 820 };
 const NARROW = { width: 800, height: 820 };
+const PHONE = { width: 360, height: 820 };
+const AXE = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 
 const MIME = {
   ".html": "text/html; charset=utf-8",
@@ -77,6 +80,65 @@ function styleOf(page, selector, property) {
 
 async function shoot(page, name) {
   await page.screenshot({ path: join(screenshotDir, `${name}.png`), fullPage: true });
+}
+
+/** The element is shown and lies wholly inside the window. */
+async function inView(page, locator, viewport) {
+  assert.ok(await locator.isVisible(), "not shown");
+  const at = await locator.boundingBox();
+  assert.ok(at.x >= 0 && at.y >= 0 && at.x + at.width <= viewport.width && at.y + at.height <= viewport.height, `at ${JSON.stringify(at)}`);
+}
+
+/** axe-core's violations on the page as it stands, one line each. */
+async function axeViolations(page) {
+  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ path: AXE });
+  return page.evaluate(async () => {
+    const results = await window.axe.run(document, { resultTypes: ["violations"] });
+    return results.violations.map((rule) => `${rule.id} (${rule.impact}): ${rule.nodes.map((node) => node.target.join(" ")).join(", ")}`);
+  });
+}
+
+/**
+ * Tabs through the page from its start and answers every enabled button and field that Tab did not reach, and
+ * every one that showed no focus mark when it had the focus. The mark of a device card is drawn by its
+ * button's ::after, which spans the card.
+ */
+async function keyboardGaps(page) {
+  await page.evaluate(() => {
+    document.activeElement?.blur();
+    document.querySelectorAll("button:not(:disabled), input").forEach((element, index) => element.setAttribute("data-kb", String(index)));
+  });
+  const total = await page.locator("[data-kb]").count();
+  const reached = new Map();
+  for (let press = 0; press < total + 3; press += 1) {
+    await page.keyboard.press("Tab");
+    const focused = await page.evaluate(() => {
+      const element = document.activeElement;
+      if (!element?.hasAttribute("data-kb")) return null;
+      const drawn = getComputedStyle(element, element.classList.contains("device-choice") ? "::after" : null);
+      const name = element.getAttribute("aria-label") ?? element.textContent?.trim() ?? element.tagName;
+      return { id: element.getAttribute("data-kb"), name, style: drawn.outlineStyle, width: parseFloat(drawn.outlineWidth) };
+    });
+    if (focused !== null) reached.set(focused.id, focused);
+  }
+  const unreached = await page.evaluate(
+    (seen) =>
+      Array.from(document.querySelectorAll("[data-kb]"))
+        .filter((element) => !seen.includes(element.getAttribute("data-kb")))
+        .map((element) => element.getAttribute("aria-label") ?? element.textContent?.trim() ?? element.tagName),
+    [...reached.keys()],
+  );
+  const unmarked = [...reached.values()].filter((one) => one.style === "none" || !(one.width >= 2)).map((one) => one.name);
+  return { unreached, unmarked };
+}
+
+/** A port on this computer that refuses connections: a server that has closed again. */
+async function closedPort() {
+  const probe = createServer();
+  await new Promise((ready) => probe.listen(0, "127.0.0.1", ready));
+  const { port } = probe.address();
+  await new Promise((closed) => probe.close(closed));
+  return port;
 }
 
 async function main() {
@@ -199,7 +261,7 @@ async function main() {
       assert.equal(new Set(buttons).size, 1, `nav buttons at ${buttons}`);
     });
 
-    await check("at 800 px the metrics stand in one column and Выйти is hidden", async () => {
+    await check("at 800 px the metrics stand in one column and Выйти stays in view", async () => {
       const metrics = await page.locator(".metric").evaluateAll((elements) =>
         elements.map((element) => {
           const rect = element.getBoundingClientRect();
@@ -211,7 +273,7 @@ async function main() {
         assert.ok(metrics[index][1] > metrics[index - 1][1], `metric ${index} not below the one before`);
       }
       assert.ok(metrics.every(([, , height]) => height >= 84), `metric heights ${metrics}`);
-      assert.equal(await page.getByRole("button", { name: "Выйти" }).isVisible(), false);
+      await inView(page, page.getByRole("button", { name: "Выйти" }), NARROW);
       assert.ok(await page.getByTitle("Синхронизировать").isVisible(), "the synchronise button is hidden");
       await shoot(page, "6-home-narrow");
     });
@@ -223,6 +285,90 @@ async function main() {
       assert.equal(await styleOf(page, ".rail", "position"), "sticky");
       await page.setViewportSize(WIDE);
     });
+
+    for (const viewport of [WIDE, PHONE]) {
+      await check(`axe finds no violation on the sign-in screen and the four views at ${viewport.width} px`, async () => {
+        await page.setViewportSize(viewport);
+        await page.evaluate(() => localStorage.clear());
+        await page.reload();
+        await page.locator(".auth-panel").waitFor();
+        const found = { "sign-in": await axeViolations(page) };
+        await page.getByRole("button", { name: "Демо" }).click();
+        await page.locator(".app-shell").waitFor();
+        found.home = await axeViolations(page);
+        for (const title of ["Игры", "Файлы", "История"]) {
+          await page.getByRole("button", { name: title }).click();
+          found[title] = await axeViolations(page);
+        }
+        await page.getByRole("button", { name: "Обзор" }).click();
+        assert.deepEqual(found, { "sign-in": [], home: [], Игры: [], Файлы: [], История: [] });
+        if (viewport === PHONE) await shoot(page, "7-home-360");
+      });
+    }
+
+    await check("every control is reached with Tab and shows a focus mark", async () => {
+      await page.setViewportSize(WIDE);
+      await page.evaluate(() => localStorage.clear());
+      await page.reload();
+      await page.locator(".auth-panel").waitFor();
+      const gaps = { "sign-in": await keyboardGaps(page) };
+      await page.getByRole("button", { name: "Демо" }).click();
+      await page.locator(".app-shell").waitFor();
+      gaps.home = await keyboardGaps(page);
+      await page.getByRole("button", { name: "Игры" }).click();
+      gaps.games = await keyboardGaps(page);
+      const none = { unreached: [], unmarked: [] };
+      assert.deepEqual(gaps, { "sign-in": none, home: none, games: none });
+    });
+
+    await check("the device is chosen from the keyboard and the remote actions name it", async () => {
+      await page.getByRole("button", { name: "Обзор" }).click();
+      const second = page.getByRole("button", { name: "Ноутбук для учёбы" });
+      await second.focus();
+      await page.keyboard.press("Enter");
+      assert.equal(await second.getAttribute("aria-pressed"), "true");
+      assert.equal(await page.locator(".command-grid").locator("xpath=preceding-sibling::div").locator(".muted").textContent(), "Ноутбук для учёбы");
+      assert.equal(await page.locator(".item-card.chosen h3").textContent(), "Ноутбук для учёбы");
+    });
+
+    await check("the update progress is a progress bar with its value", async () => {
+      const bar = page.getByRole("progressbar", { name: "Прогресс обновления" });
+      assert.deepEqual(
+        await bar.evaluate((element) => ["aria-valuenow", "aria-valuemin", "aria-valuemax"].map((name) => element.getAttribute(name))),
+        ["0", "0", "100"],
+      );
+    });
+
+    for (const viewport of [WIDE, PHONE]) {
+      await check(`with the server away the kept lists and the notice show at ${viewport.width} px, and axe finds nothing`, async () => {
+        await page.setViewportSize(viewport);
+        const api = `http://127.0.0.1:${await closedPort()}/api`;
+        await page.evaluate((address) => {
+          localStorage.clear();
+          localStorage.setItem("kn_api_url", address);
+          localStorage.setItem("kn_session", JSON.stringify({ token: "tok-4", user: { id: 2 }, family: { id: 4, name: "Ивановы", member_role: "parent" } }));
+          const devices = [
+            { id: 7, name: "Планшет Миры", child_name: "Мира", os: "Android 14", status: "online" },
+            { id: 8, name: "Компьютер Льва", child_name: "Лев", os: "Windows 11", status: "offline" },
+          ];
+          const lists = { devices, game_rules: [], extension_rules: [], schedules: [], events: [] };
+          localStorage.setItem("kn_lists", JSON.stringify({ owner: `${address} 4`, synced_at: new Date(2026, 11, 16, 21, 14).getTime(), lists }));
+        }, api);
+        await page.reload();
+        const notice = page.locator(".notice-line");
+        await page.waitForFunction(() => document.querySelector(".notice-line")?.textContent?.startsWith("Нет связи"));
+        assert.equal(await notice.textContent(), "Нет связи с сервером. Данные на 16.12.2026 21:14");
+        assert.deepEqual(await page.locator(".device-list h3").allTextContents(), ["Планшет Миры", "Компьютер Льва"]);
+        // Under the top bar, above the view.
+        const top = await box(page, ".topbar");
+        const line = await box(page, ".notice-line");
+        assert.ok(line.y >= top.y + top.height, `notice at ${line.y}, top bar ends at ${top.y + top.height}`);
+        await inView(page, page.getByRole("button", { name: "Выйти" }), viewport);
+        assert.ok(await page.evaluate((width) => document.documentElement.scrollWidth <= width, viewport.width), "the page is wider than the window");
+        await shoot(page, `8-server-away-${viewport.width}`);
+        assert.deepEqual(await axeViolations(page), []);
+      });
+    }
 
     await check("a disabled Проверить is drawn at 0.62 opacity with the default cursor", async () => {
       // A host whose update check never answers keeps the update flow busy.
