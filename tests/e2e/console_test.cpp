@@ -2,6 +2,9 @@
 // pair a device, send a command, read the history, sign out and come back.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+#include <string>
 #include <thread>
 
 #include "fake_server.hpp"
@@ -64,26 +67,39 @@ TEST(Console, SignInChangeRulesPairCommandAndHistory) {
   ASSERT_TRUE(until(host, "button('Привязать') !== undefined"));
   act(host, "button('Привязать').click(); return true;");
   ASSERT_TRUE(until(host, "$('.pairing-code') && $('.pairing-code').textContent.length >= 6"));
-  act(host, "button('Закрыть').click(); return true;");
+  act(host, "button('Закрыть').click(); nav('Игры').click(); return true;");
+  ASSERT_TRUE(until(host, "$('.section-heading .muted').textContent === 'Команда отправлена'"));
+  // The parent picks the second device; the next command goes to it.
+  act(host, "nav('Обзор').click(); return true;");
+  ASSERT_TRUE(until(host, "button('Ноутбук Веры') !== undefined"));
+  act(host, "button('Ноутбук Веры').click(); return true;");
+  ASSERT_TRUE(until(host, "$('.item-card.chosen h3').textContent === 'Ноутбук Веры'"));
+  EXPECT_EQ(act(host, "return texts('.muted');"), json::parse(R"(["Ноутбук Веры"])"));
+  act(host, "button('Сообщение').click(); return true;");
 
   json state = server.state();
   json family = state["families"][0];
   EXPECT_EQ(family["game_rules"][0]["target_value"], "Roblox.exe");
   EXPECT_EQ(family["extension_rules"][0]["extension"], ".bat");
-  // The command reached the server, for the device shown first.
-  json first_device;
-  for (const auto& d : family["devices"]) {
-    if (d["name"] == "Компьютер Мирона") first_device = d;
-  }
+  // The commands reached the server: the first for the device shown first, the second for the
+  // device chosen.
+  const auto id_of = [&](const std::string& name) {
+    for (const auto& d : family["devices"]) {
+      if (d["name"] == name) return d["id"];
+    }
+    return json();
+  };
   json commands;
-  for (int i = 0; i < 50 && commands.empty(); ++i) {
+  for (int i = 0; i < 50 && commands.size() < 2; ++i) {
     commands = server.state()["commands"];
-    if (commands.empty()) std::this_thread::sleep_for(100ms);
+    if (commands.size() < 2) std::this_thread::sleep_for(100ms);
   }
-  ASSERT_EQ(commands.size(), 1u);
+  ASSERT_EQ(commands.size(), 2u);
   EXPECT_EQ(commands[0]["command_type"], "lock_games_now");
-  EXPECT_EQ(commands[0]["device_id"], first_device["id"]);
+  EXPECT_EQ(commands[0]["device_id"], id_of("Компьютер Мирона"));
   EXPECT_EQ(commands[0]["payload"], json::object());
+  EXPECT_EQ(commands[1]["command_type"], "show_message");
+  EXPECT_EQ(commands[1]["device_id"], id_of("Ноутбук Веры"));
 
   act(host, "nav('История').click(); return true;");
   ASSERT_TRUE(until(host, "$$('.timeline .audit-row').length > 0"));
@@ -139,14 +155,29 @@ TEST(Console, AFailingReadChangesNoList) {
   EXPECT_EQ(host.wait_exit(), 0);
 }
 
-// Under a real session the lists come only from the server: restarted while the server is down,
-// the console shows the family with nothing in it, and a command has no device to go to.
-TEST(Console, RestartWithTheServerDownShowsTheFamilyAndEmptyLists) {
+// The local time of `when` as the console shows the time of kept lists: DD.MM.YYYY HH:MM.
+std::string shown_time(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%d.%m.%Y %H:%M", &local);
+  return text;
+}
+
+// Restarted while the server is down, the console shows the family's last synchronised lists
+// and says on every view that the server is away and when the lists are from. A command has no
+// device to go to: no synchronisation of this run has listed one.
+TEST(Console, RestartWithTheServerDownShowsTheKeptListsAndSaysSo) {
   TempDir data;
+  std::chrono::system_clock::time_point before, after;
   {
     FakeServer server;
     HostProcess host({.data_home = data.path()});
+    before = std::chrono::system_clock::now();
     sign_in(host, server);
+    after = std::chrono::system_clock::now();
+    EXPECT_EQ(act(host, "return $('.notice-line');"), nullptr);
     host.close_window();
     ASSERT_EQ(host.wait_exit(), 0);
   }  // The server has stopped: its address now refuses connections.
@@ -154,30 +185,39 @@ TEST(Console, RestartWithTheServerDownShowsTheFamilyAndEmptyLists) {
   ASSERT_TRUE(
       until(again, "$('.topbar .eyebrow') && $('.topbar .eyebrow').textContent === 'Семья Тест'"))
       << again.stderr_text();
-  const std::string nothing =
-      "$('.metric strong').textContent === '0/0' && $$('.device-list article').length === 0 &&"
-      " texts('.muted').includes('Нет устройства') && !document.body.textContent.includes('Игровой "
-      "ПК')";
-  EXPECT_EQ(act(again, "return " + nothing + ";"), true);
+  const json devices = json::array({"Компьютер Мирона", "Ноутбук Веры", "Старый ПК"});
+  EXPECT_EQ(act(again, "return texts('.device-list h3');"), devices);
 
+  // The engine's own "Load failed" never shows; the time is that of the first run's synchronisation.
+  ASSERT_TRUE(until(again, "$('.notice-line').textContent.startsWith('Нет связи с сервером. ')"));
+  const std::string notice = act(again, "return $('.notice-line').textContent;");
+  EXPECT_TRUE(notice == "Нет связи с сервером. Данные на " + shown_time(before) ||
+              notice == "Нет связи с сервером. Данные на " + shown_time(after))
+      << notice;
+  again.screenshot(shots() + "console-server-down.png");
+
+  for (const char* view : {"Игры", "Файлы", "История"}) {
+    act(again, std::string("nav('") + view + "').click(); return true;");
+    ASSERT_TRUE(until(again, "$('.rule-list, .timeline') !== null"));
+    EXPECT_EQ(act(again, "return $('.notice-line').textContent;"), notice) << view;
+    EXPECT_GT(act(again, "return $$('.rule-list article, .timeline article').length;"), 0) << view;
+  }
   act(again, "nav('Игры').click(); return true;");
-  // The synchronisation of the restored session fails with the web view's own network error.
-  ASSERT_TRUE(until(
-      again, "!['Готово', 'Синхронизировано'].includes($('.section-heading .muted').textContent)"));
-  EXPECT_EQ(act(again, "return $$('.rule-list article').length;"), 0);
-  act(again, "nav('Файлы').click(); return true;");
-  ASSERT_TRUE(until(again, "$('.rule-list.three') !== null"));
-  EXPECT_EQ(act(again, "return $$('.rule-list.three article').length;"), 0);
-  act(again, "nav('История').click(); return true;");
-  ASSERT_TRUE(until(again, "$('.timeline') !== null"));
-  EXPECT_EQ(act(again, "return $$('.timeline .audit-row').length;"), 0);
+  EXPECT_EQ(act(again, "return $('.section-heading .muted').textContent;"), "Нет связи с сервером");
 
   act(again, "nav('Обзор').click(); return true;");
-  ASSERT_TRUE(until(again, nothing));
-  again.screenshot(shots() + "console-server-down.png");
+  ASSERT_TRUE(until(again, "texts('.device-list h3').length === 3"));
+  EXPECT_EQ(act(again, "return [$$('.device-choice').length, texts('.muted')];"),
+            json::parse(R"([0, ["Нет устройства"]])"));
   act(again, "button('Закрыть').click(); nav('Игры').click(); return true;");
   ASSERT_TRUE(
       until(again, "$('.section-heading .muted').textContent === 'Команда добавлена локально'"));
+
+  // Signing out forgets the kept lists along with the session.
+  act(again, "button('Выйти').click(); return true;");
+  ASSERT_TRUE(until(again, "button('Демо') !== undefined"));
+  EXPECT_EQ(act(again, "return [localStorage.getItem('kn_lists'), localStorage.getItem('kn_session')];"),
+            json::parse("[null, null]"));
   again.close_window();
   EXPECT_EQ(again.wait_exit(), 0);
 }
@@ -213,11 +253,13 @@ TEST(Console, OddTypedAnswersKeepEveryViewAndSignOut) {
     body.replace(body.find("SELECTOR"), 8, "'" + selector + "'");
     return act(host, body);
   };
+  // A device whose name is no text is named by its id, and is still a device commands can go to.
   EXPECT_EQ(card(".device-list article"),
-            json::parse(R"(["div.status-dot ", "div. Не назначено · ", "h3. ", "p. Не назначено · ",
-                            "span.badge неизвестно"])"));
+            json::parse(R"(["div.status-dot ", "div. Устройство 901Не назначено · ",
+                            "h3. Устройство 901", "button.device-choice Устройство 901",
+                            "p. Не назначено · ", "span.badge неизвестно"])"));
   EXPECT_EQ(act(host, "return [$('.metric strong').textContent, texts('.muted')];"),
-            json::parse(R"(["1/4", ["Нет устройства"]])"));
+            json::parse(R"(["1/4", ["Устройство 901"]])"));
 
   act(host, "nav('Игры').click(); return true;");
   ASSERT_TRUE(until(host, "$('.section-heading .muted').textContent === 'Синхронизировано'"));
