@@ -1,5 +1,5 @@
 // Choosing the device that the remote commands go to, with the mouse and with the keyboard.
-import { cleanup, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../App";
@@ -86,16 +86,21 @@ describe("choosing the device", () => {
 
   it("by the keyboard alone", async () => {
     const { commandsSent } = await signedIn();
-    const third = screen.getByRole("button", { name: "Устройство 12" });
-    while (document.activeElement !== third) await userEvent.tab();
+    // From the first card on: the cards and the commands follow one another in the Tab order.
+    act(() => screen.getByRole("button", { name: "Планшет" }).focus());
+    await userEvent.tab();
+    await userEvent.tab();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Устройство 12" }));
     await userEvent.keyboard("{Enter}");
     expect(chosen("Устройство 12")).toEqual([false, false, true]);
     await userEvent.tab({ shift: true });
     await userEvent.keyboard(" ");
     expect(chosen("Компьютер")).toEqual([false, true, false]);
     // On to the commands and press one.
-    const lock = screen.getByRole("button", { name: "Закрыть" });
-    while (document.activeElement !== lock) await userEvent.tab();
+    await userEvent.tab();
+    await userEvent.tab();
+    await userEvent.tab();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Закрыть" }));
     await userEvent.keyboard("{Enter}");
     await waitFor(() => expect(commandsSent()).toEqual([["/devices/8/commands", "lock_games_now"]]));
   });

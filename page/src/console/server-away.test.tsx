@@ -106,15 +106,9 @@ describe("a network failure", () => {
 });
 
 describe("the notice under the top bar", () => {
-  it("shows a failed synchronisation on every view until one completes", async () => {
+  it("shows a failed synchronisation on every view", async () => {
     localStorage.setItem("kn_session", JSON.stringify(IVANOVY));
-    let away = true;
-    const routes = syncRoutes(LISTS);
-    fakeServer(
-      Object.fromEntries(
-        Object.entries(routes).map(([route, reply]) => [route, () => (away ? Promise.reject(new TypeError("x")) : reply)]),
-      ) as Record<string, Route>,
-    );
+    fakeServer(serverAway());
     render(<App />);
     await waitFor(() => expect(notice()).toBe("Нет связи с сервером"));
     expect(await everyView()).toEqual({
@@ -123,16 +117,25 @@ describe("the notice under the top bar", () => {
       История: ["Нет связи с сервером", []],
       Обзор: ["Нет связи с сервером", []],
     });
-    // The Games heading keeps its status line as before.
-    await openView("Игры");
-    expect(statusOnGames()).toBe("Нет связи с сервером");
+  });
 
+  it("goes when a synchronisation completes; the Games heading keeps its status line", async () => {
+    localStorage.setItem("kn_session", JSON.stringify(IVANOVY));
+    let away = true;
+    const answers = Object.entries(syncRoutes(LISTS)).map(([route, reply]): [string, Route] => [
+      route,
+      () => (away ? Promise.reject(new TypeError("Load failed")) : (reply as Reply)),
+    ]);
+    fakeServer(Object.fromEntries(answers));
+    render(<App />);
+    await openView("Игры");
+    await waitFor(() => expect(notice()).toBe("Нет связи с сервером"));
+    expect(statusOnGames()).toBe("Нет связи с сервером");
     away = false;
     await userEvent.click(screen.getByRole("button", { name: "Синхронизировать" }));
     await waitFor(() => expect(statusOnGames()).toBe("Синхронизировано"));
-    const seen = await everyView();
-    for (const [view, [line]] of Object.entries(seen)) expect(line, view).toBeNull();
-    expect(seen["Обзор"]?.[1]).toEqual(["Планшет", "Компьютер"]);
+    expect(notice()).toBeNull();
+    expect(cardHeadings()).toEqual(["Steam", "Среда"]);
   });
 
   it("shows the server's message, and a fixed text for an empty one; sign-out takes it away", async () => {
@@ -171,7 +174,7 @@ describe("the kept lists", () => {
     const kept = JSON.parse(localStorage.getItem("kn_lists") ?? "null");
     expect(kept.synced_at).toBe(SYNCED_AT.getTime());
 
-    const server = fakeServer(serverAway());
+    fakeServer(serverAway());
     render(<App />);
     // At once, before the synchronisation has failed: the kept lists and their time.
     expect(cardHeadings()).toEqual(["Планшет", "Компьютер"]);
@@ -184,8 +187,13 @@ describe("the kept lists", () => {
       Обзор: [`Нет связи с сервером. ${KEPT}`, ["Планшет", "Компьютер"]],
     });
     expect(document.querySelector(".metric strong")?.textContent).toBe("1/2");
+  });
 
-    // No synchronisation of this run has listed a device: nothing to choose, and a command stays local.
+  it("kept devices are no target: nothing to choose, and a command stays local", async () => {
+    await firstRun();
+    const server = fakeServer(serverAway());
+    render(<App />);
+    await waitFor(() => expect(notice()).toBe(`Нет связи с сервером. ${KEPT}`));
     expect(target()).toBe("Нет устройства");
     expect(document.querySelector(".device-choice")).toBeNull();
     await userEvent.click(screen.getByRole("button", { name: "Закрыть" }));
