@@ -19,6 +19,8 @@ export const UPDATE_LATEST = "Установлена последняя верс
 export const UPDATE_INSTALLED = "Обновление установлено, перезапускаем...";
 export const UPDATE_FAILED = "Не удалось проверить обновления";
 export const updateDownloading = (version: string) => `Скачиваем версию ${version}...`;
+export const updateNotInstalled = (version: string) =>
+  `Версия ${version} не установилась. Нажмите «Проверить», чтобы попробовать снова`;
 
 /** An error object speaks for itself; anything else (the host rejects with plain text) gets the flow's text. */
 export function failureText(error: unknown, fallback: string): string {
