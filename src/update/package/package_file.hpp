@@ -64,6 +64,11 @@ class PackageFile {
   // once, for different names.
   Result<void> name_as(const std::filesystem::path& path) const;
 
+  // Lets go of the descriptor, which was opened for writing: Linux refuses to start a
+  // file that is open for writing anywhere ("Text file busy"), and a named installer is
+  // that very file. Nothing can be read, mapped or named afterwards.
+  void close() { fd_.reset(); }
+
  private:
   PackageFile(UniqueFd fd, NamelessFile kind) : fd_(std::move(fd)), kind_(kind) {}
   Result<void> copy_to(const std::filesystem::path& path) const;
