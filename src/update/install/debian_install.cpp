@@ -101,7 +101,6 @@ Result<void> install_debian_package(const PendingUpdate& update, VerifiedPackage
   }
   // From here on the process ends whatever happens, as with a Windows installer.
   if (host.pre_exit) host.pre_exit();
-  package.close_file();
   (void)host.launch_then(installer, program);
   end_after_hand_over(host);
   return {};

@@ -106,7 +106,6 @@ Result<void> install_package(const PendingUpdate& update, VerifiedPackage& packa
   // From here on the process ends whatever happens: the host's clean-up first, since
   // its normal shutdown will not run.
   if (host.pre_exit) host.pre_exit();
-  package.close_file();
   // Windows would hand the installer one parameter text; a launcher that takes an argument
   // list gets it split exactly as the installer's runtime would split it.
   (void)host.launcher(program, split_windows_command_line(parameters));

@@ -64,10 +64,11 @@ class PackageFile {
   // once, for different names.
   Result<void> name_as(const std::filesystem::path& path) const;
 
-  // Lets go of the descriptor, which was opened for writing: Linux refuses to start a
-  // file that is open for writing anywhere ("Text file busy"), and a named installer is
-  // that very file. Nothing can be read, mapped or named afterwards.
-  void close() { fd_.reset(); }
+  // Once the contents are complete: keeps the file through a read-only descriptor and
+  // lets go of the one it was written through. Linux refuses to start a file that is open
+  // for writing anywhere ("Text file busy"), and a named installer is this very file.
+  // Reading, mapping and naming work as before; appending no longer does.
+  void seal();
 
  private:
   PackageFile(UniqueFd fd, NamelessFile kind) : fd_(std::move(fd)), kind_(kind) {}

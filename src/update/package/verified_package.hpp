@@ -76,10 +76,6 @@ class VerifiedPackage {
   // one (the same handle installed again) makes a fresh folder of its own.
   std::optional<std::filesystem::path> take_folder();
 
-  // The hand-over's last step before it starts the installer (PackageFile::close); the
-  // program ends right after it, so the package is never used again.
-  void close_file() { file_.close(); }
-
   // Finishes the verification of a received package. One that fails is dropped: its file
   // vanishes with its descriptor and its folder is removed when empty. Errors are the
   // verification's texts (or the system's, when the legacy form can't map the file).

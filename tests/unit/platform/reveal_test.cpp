@@ -93,7 +93,8 @@ TEST(Reveal, TheFallbackOpensOnlyFoldersWithTheFolderHandler) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // nothing else may follow
-  EXPECT_EQ(read_text(log), "file://" + folder.string() + "\n");
+  // GIO hands a handler of %u a local file as its path.
+  EXPECT_EQ(read_text(log), folder.string() + "\n");
 }
 
 }  // namespace

@@ -346,9 +346,9 @@ TEST_F(InstallCommands, AnInstallerFromAZipIsReallyStarted) {
 }
 
 // A named installer is the package's own file (a link to it): the descriptor it was
-// written through must be closed before it is started, or Linux refuses to start it.
-// This one is no program Linux can run, so the start gets past the busy check to the
-// format check.
+// written through must be gone before it is started, or Linux refuses to start it ("Text
+// file busy"). This one is no program Linux can run, so a start that gets past the busy
+// check fails at the format check instead.
 TEST_F(InstallCommands, ANamedInstallerIsNotOpenForWritingWhenStarted) {
   real_launcher_ = true;
   const Bytes nsis = bytes_of("MZ an installer for Windows only");
