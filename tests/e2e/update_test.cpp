@@ -187,7 +187,11 @@ TEST(Update, DebianPackageIsHandedToTheSystemsPackageInstaller) {
                                     {"PATH", debian.bin + ":/usr/bin:/bin"}}};
 
   HostProcess host(options);
-  ASSERT_TRUE(host.wait_for(kUpdateText + " === 'Скачиваем версию 0.2.0...'", 60s)) << host.stderr_text();
+  // The automatic check at start found the update and the download is under way.
+  for (int i = 0; i < 1200 && server.count("/packages/kinlume_0.2.0_amd64.deb") == 0; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(server.count("/packages/kinlume_0.2.0_amd64.deb"), 1u) << host.stderr_text();
   // What a package upgrade does to the running program: a new file renamed over its path.
   ASSERT_TRUE(DebianHost::make_debian_executable(debian.executable + ".new"));
   fs::rename(debian.executable + ".new", debian.executable);
@@ -215,6 +219,7 @@ TEST(Update, DebianPackageIsHandedToTheSystemsPackageInstaller) {
   // with 0.2.0 still on offer, and must not ask for the password again by itself.
   fs::remove(temp.path() + "/launch.json");
   HostProcess again(options);
+  enter_demo(again);
   ASSERT_TRUE(again.wait_for(kUpdateText + " === 'Версия 0.2.0 не установилась. Нажмите «Проверить», чтобы попробовать снова'",
                              60s))
       << again.eval("return " + kUpdateText + ";");
