@@ -99,16 +99,25 @@ curl_dl() {  # <package name>
   timed curl -s -f -o "$work/dl/$1" --cacert "$work/ca.pem" "$url$1"
   rm -f "$work/dl/$1"
 }
+# What a person does by hand: fetch the file, then check its signature with minisign.
+by_hand() {  # <package name>
+  local file=$work/dl/$1
+  timed sh -c 'curl -s -f -o "$1" --cacert "$2" "$3" && minisign -V -q -p "$4" -m "$1" -x "$5"' \
+    sh "$file" "$work/ca.pem" "$url$1" "$work/key.pub" "$work/$1.minisig"
+  rm -f "$file"
+}
 discard() { timed "$bin/kinlume_bench_download" discard "$url$1" "$work/ca.pem" "$2"; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 dl package "$size"; curl_dl package   # warm-up: connections, page cache, CPU frequency
-declare -a dl_ours=() dl_ref=() rss_ours=() rss_base=() dl_discard=() faults_ours=() faults_ref=() cpu_ours=() cpu_ref=()
+declare -a dl_hand=() dl_ours=() dl_ref=() rss_ours=() rss_base=() dl_discard=() faults_ours=() faults_ref=() cpu_ours=() cpu_ref=()
 declare -a big_ours=() big_ref=() rss_big=()
 for ((i = 0; i < runs; i++)); do
   dl package "$size"
   dl_ours+=("$ms") rss_ours+=("$(mib "$peak_kib")") faults_ours+=("$faults") cpu_ours+=("$cpu_ms")
   curl_dl package
   dl_ref+=("$ms") faults_ref+=("$faults") cpu_ref+=("$cpu_ms")
+  by_hand package
+  dl_hand+=("$ms")
   dl small $((1024 * 1024))
   rss_base+=("$(mib "$peak_kib")")
   # Where the time goes: our HTTPS client dropping the bytes.
@@ -124,7 +133,7 @@ done
 kill "$server_pid" 2>/dev/null || true
 server_pid=
 rm -f "$work/big" "$work/small"
-for name in dl_ours dl_ref cpu_ours cpu_ref rss_ours rss_base faults_ours faults_ref dl_discard big_ours big_ref rss_big; do
+for name in dl_ours dl_ref dl_hand cpu_ours cpu_ref rss_ours rss_base faults_ours faults_ref dl_discard big_ours big_ref rss_big; do
   declare -n list=$name
   echo "$name ${list[*]}" >>"$samples"
   echo "$name $(echo "${list[*]}" | median)" >>"$values"
@@ -171,6 +180,9 @@ row "verify 256 MiB ED package, CPU ms (vs minisign -V)" "$(ms_of "$(value BM_Ve
 fi
 row "download 256 MiB with events, verified, ms (vs curl -o file)" "$(value dl_ours)" "$(value dl_ref)" 1.15
 row "download 1 GiB with events, verified, ms (vs curl -o file)" "$(value big_ours)" "$(value big_ref)" 1.15
+# The download is a download and a check of the signature: against doing both by hand.
+row "download 256 MiB + verify, ms (vs curl -o FILE, then minisign -V FILE)" "$(value dl_ours)" \
+  "$(value dl_hand)" 0.80
 peak() {  # <figure> <ours>: met when ours <= the process's baseline + 32 MiB
   awk -v f="$1" -v o="$2" -v r="$(value rss_base)" 'BEGIN {
     printf "%s\t%.1f\t%.1f\t%.2f\t<= ref + 32 MiB\t%s\n", f, o, r, o / r, (o <= r + 32 ? "pass" : "MISS")

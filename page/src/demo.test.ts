@@ -41,7 +41,9 @@ describe("demo data set", () => {
   });
 
   it("gives fresh copies, so changes to the lists never reach the sample", () => {
-    const pristine = demoLists();
+    // The reference is a deep copy of its own, taken before the edits: one made by demoLists itself would share
+    // the sample's records if demoLists did, and change along with them.
+    const pristine = structuredClone(demoLists());
     const changed = demoLists();
     changed.gameRules.unshift({ id: 99, target_type: "process_name", target_value: "x.exe", action: "block", priority_owner_role: "organizer" });
     changed.devices[0]!.name = "Переименовано";

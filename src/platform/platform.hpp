@@ -159,8 +159,11 @@ struct Command {
 // starts `then` in its place; does not wait for either. A system package installer is
 // handed over this way so that the program comes back after it, new or old.
 Result<void> launch_detached_then(const Command& first, const Command& then);
-// The absolute path of an executable program found on the search path (PATH), if any.
-std::optional<std::string> find_program(std::string_view name);
+// Runs `command` (by absolute path, without a shell, with a fixed minimal environment,
+// nothing on its standard input and only its standard output kept) to its end and hands
+// back what it printed. An error names the program and how it failed or ended; output
+// longer than `limit` is an error too.
+Result<std::string> read_program_output(const Command& command, std::size_t limit);
 // Opens a URL or path with the desktop's handler (never through a shell).
 Result<void> open_with_desktop(const std::string& target, const std::optional<std::string>& with);
 // Shows the items in the desktop's file manager (or opens the first one's folder when

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -195,13 +196,14 @@ void prepare_xlib() {
 
 void HostProcess::close_window() { close_windows_of(pid_); }
 
-void close_windows_of(pid_t pid) {
+namespace {
+
+// Calls `found` for every mapped top-level window of `pid`.
+void for_each_window_of(pid_t pid, const std::function<void(Display*, Window)>& found) {
   prepare_xlib();
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) throw std::runtime_error("no display");
   Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
-  Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-  Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
   Window root = DefaultRootWindow(display);
   Window parent;
   Window* children = nullptr;
@@ -220,20 +222,34 @@ void close_windows_of(pid_t pid) {
       XWindowAttributes attributes{};
       if (owner == pid && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
           attributes.map_state == IsViewable) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = children[i];
-        event.xclient.message_type = protocols;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(delete_window);
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, children[i], False, NoEventMask, &event);
+        found(display, children[i]);
       }
     }
   }
   if (children != nullptr) XFree(children);
   XFlush(display);
   XCloseDisplay(display);
+}
+
+}  // namespace
+
+void close_windows_of(pid_t pid) {
+  for_each_window_of(pid, [](Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+  });
+}
+
+std::size_t windows_of(pid_t pid) {
+  std::size_t count = 0;
+  for_each_window_of(pid, [&count](Display*, Window) { ++count; });
+  return count;
 }
 
 std::optional<int> HostProcess::wait_exit(std::chrono::milliseconds timeout) {

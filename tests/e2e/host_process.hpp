@@ -69,6 +69,8 @@ class HostProcess {
 // Sends WM_DELETE_WINDOW to every mapped top-level window of `pid`, as a window manager does
 // when the user closes it. Windows of other programs may vanish meanwhile; that is no error.
 void close_windows_of(pid_t pid);
+// How many mapped top-level windows `pid` has.
+std::size_t windows_of(pid_t pid);
 
 // The processes whose command line is exactly `argv`.
 std::vector<pid_t> processes_with_command_line(const std::vector<std::string>& argv);

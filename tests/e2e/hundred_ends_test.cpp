@@ -48,14 +48,14 @@ bool wait_accepted(const SilentListener& silent, std::size_t before) {
   return silent.accepted() > before;
 }
 
-// Two hosts at a time, each lane with its own hanging server, update routes and data
-// folder: the hundred ends take half as long, and each host starts on a busy machine.
+// Two hosts at a time, each lane with its own hanging server and update routes (and each
+// run its own data folder): the hundred ends take half as long, and each host starts on a
+// busy machine.
 constexpr int kLanes = 2;
 
 struct Lane {
   int index = 0;
   SilentListener silent;
-  TempDir data;
   std::atomic<std::size_t> package_after{0};
   std::atomic<int> package_delay{0};
 };
@@ -93,12 +93,13 @@ class HundredEnds : public ::testing::Test {
     }
   }
 
-  HostOptions options(const Lane& lane, Way way, int run, const std::string& temp) const {
+  HostOptions options(const Lane& lane, Way way, int run, const std::string& data,
+                      const std::string& temp) const {
     const std::string endpoint = way == Way::HandOver
                                      ? server_.url("/manifest-" + std::to_string(lane.index))
                                      : lane.silent.url("/{{target}}/{{arch}}");
     json section = {{"endpoints", {endpoint}}, {"pubkey", key_.public_key_base64()}};
-    return {.data_home = lane.data.path(),
+    return {.data_home = data,
             .args = {"--run", std::to_string(run)},
             .env = {{"KINLUME_TEST_UPDATER_SECTION", section.dump()},
                     {"KINLUME_TEST_CA_FILE", ca_.pem_file().string()},
@@ -111,13 +112,15 @@ class HundredEnds : public ::testing::Test {
     const Way way = static_cast<Way>(run % 4);
     const int delay = std::uniform_int_distribution<int>(0, 400)(random);
     const bool after_check = std::bernoulli_distribution(0.5)(random);
-    TempDir temp;
+    // Each run a fresh installation: a page that handed 0.2.0 over once would not hand the
+    // same version over again by itself at its next start.
+    TempDir data, temp;
     const std::size_t before = lane.silent.accepted();
     lane.package_after = before;
     lane.package_delay = delay;
 
     Outcome outcome{way, std::nullopt, {}};
-    HostProcess host(options(lane, way, run, temp.path()));
+    HostProcess host(options(lane, way, run, data.path(), temp.path()));
     int expected = 0;
     if (!host.wait_for(kBridgeReady, 60s)) {
       outcome.fault = "the bridge never came";

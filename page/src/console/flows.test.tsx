@@ -719,6 +719,92 @@ describe("updates", () => {
     expect(bridge.restart).toHaveBeenCalledTimes(1);
   });
 
+  // A hand-over ends the program, and the installer brings it back whatever it did. Found on offer again at the
+  // next start, the same version was not installed: the start must not hand it over again (a password prompt at
+  // every start, for good), while a press of "Проверить" may, and a newer version goes ahead at once.
+  describe("after a hand-over that did not install the version", () => {
+    function handOverAndEnd() {
+      const { update } = hostUpdate();
+      bridge.check.mockResolvedValueOnce(update);
+      const app = render(<App />);
+      return { update, app };
+    }
+
+    it("the next start does not hand the same version over, a press does", async () => {
+      bridge.inHost = true;
+      const first = handOverAndEnd();
+      await waitFor(() => expect(updateLine()).toBe("Скачиваем версию 0.2.0..."));
+      // The program ends here, without an answer; it starts again with 0.2.0 still on offer.
+      first.app.unmount();
+
+      const again = vi.fn<() => Promise<void>>(() => new Promise<void>(() => {}));
+      bridge.check.mockResolvedValueOnce({ version: "0.2.0", downloadAndInstall: again });
+      render(<App />);
+      await waitFor(() =>
+        expect(updateLine()).toBe("Версия 0.2.0 не установилась. Нажмите «Проверить», чтобы попробовать снова"),
+      );
+      expect(again).not.toHaveBeenCalled();
+      expect(checkButton().disabled).toBe(false);
+
+      bridge.check.mockResolvedValueOnce({ version: "0.2.0", downloadAndInstall: again });
+      await userEvent.click(checkButton());
+      await waitFor(() => expect(updateLine()).toBe("Скачиваем версию 0.2.0..."));
+      expect(again).toHaveBeenCalledTimes(1);
+    });
+
+    it.each<[string, unknown, boolean]>([
+      // Another version is another hand-over.
+      ["a newer version is on offer", { version: "0.3.0" }, true],
+      // The installed version is the latest: the memory goes, and a later 0.2.0 offer would go ahead.
+      ["nothing is on offer", null, false],
+    ])("the next start goes ahead when %s", async (_case, offer, installs) => {
+      bridge.inHost = true;
+      handOverAndEnd().app.unmount();
+      const install = vi.fn<() => Promise<void>>(() => new Promise<void>(() => {}));
+      bridge.check.mockResolvedValueOnce(offer === null ? null : { ...(offer as object), downloadAndInstall: install });
+      render(<App />);
+      await waitFor(() => expect(checkButton().disabled).toBe(installs));
+      expect(install).toHaveBeenCalledTimes(installs ? 1 : 0);
+      if (!installs) {
+        cleanup();
+        const later = vi.fn<() => Promise<void>>(() => new Promise<void>(() => {}));
+        bridge.check.mockResolvedValueOnce({ version: "0.2.0", downloadAndInstall: later });
+        render(<App />);
+        await waitFor(() => expect(later).toHaveBeenCalledTimes(1));
+      }
+    });
+
+    it("a download or installation that failed with an answer handed nothing over: the next start tries again", async () => {
+      bridge.inHost = true;
+      const { update, done } = hostUpdate();
+      bridge.check.mockResolvedValueOnce(update);
+      const app = render(<App />);
+      await waitFor(() => expect(updateLine()).toBe("Скачиваем версию 0.2.0..."));
+      await act(async () => done.reject("the update can't be installed: apt-get was not found"));
+      expect(updateLine()).toBe("Не удалось проверить обновления");
+      app.unmount();
+
+      const again = vi.fn<() => Promise<void>>(() => new Promise<void>(() => {}));
+      bridge.check.mockResolvedValueOnce({ version: "0.2.0", downloadAndInstall: again });
+      render(<App />);
+      await waitFor(() => expect(again).toHaveBeenCalledTimes(1));
+    });
+
+    it("a failed check at start keeps the memory", async () => {
+      bridge.inHost = true;
+      handOverAndEnd().app.unmount();
+      bridge.check.mockRejectedValueOnce("error sending request");
+      render(<App />).unmount();
+      await waitFor(() => expect(bridge.check).toHaveBeenCalledTimes(2));
+
+      const again = vi.fn<() => Promise<void>>(() => new Promise<void>(() => {}));
+      bridge.check.mockResolvedValueOnce({ version: "0.2.0", downloadAndInstall: again });
+      render(<App />);
+      await waitFor(() => expect(updateLine()).toMatch(/^Версия 0\.2\.0 не установилась/));
+      expect(again).not.toHaveBeenCalled();
+    });
+  });
+
   it("a failed installation keeps the progress and shows the fixed text for a host rejection", async () => {
     bridge.inHost = true;
     const { update, emit, done } = hostUpdate();

@@ -19,6 +19,8 @@ export const UPDATE_LATEST = "Установлена последняя верс
 export const UPDATE_INSTALLED = "Обновление установлено, перезапускаем...";
 export const UPDATE_FAILED = "Не удалось проверить обновления";
 export const updateDownloading = (version: string) => `Скачиваем версию ${version}...`;
+export const updateNotInstalled = (version: string) =>
+  `Версия ${version} не установилась. Нажмите «Проверить», чтобы попробовать снова`;
 
 /**
  * The line under the top bar: why the lists may be out of date. Null while they come from a synchronisation of

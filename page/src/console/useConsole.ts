@@ -54,7 +54,7 @@ export function useConsole() {
   useEffect(() => {
     if (autoCheckStarted.current) return;
     autoCheckStarted.current = true;
-    void update.checkForUpdates();
+    void update.checkForUpdates({ automatic: true });
   }, []);
 
   useEffect(() => {

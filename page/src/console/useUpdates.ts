@@ -1,7 +1,13 @@
 import { useState } from "react";
 import { check, isInHost, restart, type DownloadEvent } from "../bridge";
+import { forgetHandOver, handedOverVersion, rememberHandOver } from "./handover";
 import { progressPercent } from "./progress";
 import * as text from "./texts";
+
+/** Who started a check: the start-up (`automatic`) or the parent's press of "Проверить". */
+export interface CheckStart {
+  automatic?: boolean;
+}
 
 /** The update line, the download progress and the update flow (check, then download and install at once). */
 export function useUpdates() {
@@ -9,7 +15,7 @@ export function useUpdates() {
   const [updateProgress, setUpdateProgress] = useState(0);
   const [updateBusy, setUpdateBusy] = useState(false);
 
-  async function checkForUpdates(): Promise<void> {
+  async function checkForUpdates({ automatic = false }: CheckStart = {}): Promise<void> {
     if (!isInHost()) {
       setUpdateText(text.UPDATE_OUTSIDE_HOST);
       return;
@@ -17,15 +23,26 @@ export function useUpdates() {
     setUpdateBusy(true);
     setUpdateText(text.UPDATE_CHECKING);
     setUpdateProgress(0);
+    let installing = false;
     try {
       const update = await check();
       if (!update) {
+        forgetHandOver();
         setUpdateText(text.UPDATE_LATEST);
+        return;
+      }
+      // Handed over before and still on offer: that installation did not take.
+      if (automatic && handedOverVersion() === update.version) {
+        setUpdateText(text.updateNotInstalled(update.version));
         return;
       }
       let downloaded = 0;
       let total = 0;
       setUpdateText(text.updateDownloading(update.version));
+      // Remembered before the host is asked: a hand-over ends the program at once, before the page could
+      // write anything more.
+      rememberHandOver(update.version);
+      installing = true;
       await update.downloadAndInstall((event: DownloadEvent) => {
         switch (event.event) {
           case "Started":
@@ -46,6 +63,9 @@ export function useUpdates() {
       setUpdateText(text.UPDATE_INSTALLED);
       await restart();
     } catch (error) {
+      // A download or installation that answered with a failure handed nothing over (a hand-over ends the
+      // program first); a failed check says nothing about the last hand-over.
+      if (installing) forgetHandOver();
       setUpdateText(text.failureText(error, text.UPDATE_FAILED));
     } finally {
       setUpdateBusy(false);

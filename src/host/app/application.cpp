@@ -50,6 +50,13 @@ class LoopGate {
     platform::Platform* platform = platform_;
     platform_->post([platform, code] { platform->quit(code); });
   }
+  // Thread-safe: whether the loop still runs. An installer hand-over asks this last; the
+  // end of the program closes the gate first, under the same lock, so an installer is
+  // started only when the hand-over came before the end, never after it.
+  bool is_open() {
+    std::lock_guard lock(mutex_);
+    return platform_ != nullptr;
+  }
   // Main thread only, like the window itself.
   void set_window(platform::Window* window) { window_ = window; }
   platform::Window* window() const { return window_; }
@@ -212,7 +219,12 @@ int Application::on_ready() {
           [bridge = std::weak_ptr<bridge::Bridge>(bridge_)] {
             if (auto alive = bridge.lock()) alive->clear_resources();
           },
-      .executable_path = platform::executable_path,
+      // The path the program was started by, as the restart uses: once a package upgrade
+      // has replaced the file, the running executable's own path names a deleted file.
+      .executable_path = [path = start_path_]() -> Result<std::string> {
+        if (path.empty()) return platform::executable_path();
+        return path;
+      },
       .extra_ca_file = std::nullopt,
       .limits = update::TransferLimits{},
       .stop = stop_transfers_,
@@ -220,7 +232,21 @@ int Application::on_ready() {
       // The hand-over to an installer ends the program through the loop, so the web
       // view can write out what the page saved, and the program ends in the usual order.
       .exit_process = [gate = gate_](int exit_code) { gate->quit(exit_code); },
-      .find_program = platform::find_program,
+      .claim_hand_over = [gate = gate_] { return gate->is_open(); },
+      .debian_package = std::string(config::kDebianPackageName),
+      .program_present =
+          [](const std::string& path) {
+            namespace fs = std::filesystem;
+            std::error_code ec;
+            const fs::file_status status = fs::status(path, ec);
+            constexpr fs::perms kRunnable =
+                fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+            return !ec && fs::is_regular_file(status) &&
+                   (status.permissions() & kRunnable) != fs::perms::none;
+          },
+      .read_output = [](const platform::Command& command) {
+        return platform::read_program_output(command, 64 * 1024);
+      },
       .launch_then = platform::launch_detached_then,
   };
   std::string section(config::updater_section_json());

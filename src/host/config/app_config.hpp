@@ -11,6 +11,9 @@ namespace kinlume::config {
 inline constexpr std::string_view kProductName = "Kinlume";
 inline constexpr std::string_view kVersion = "0.1.0";
 inline constexpr std::string_view kIdentifier = "com.marrowfen.parent";
+// The name of the Debian package of this program (cmake/deb_package.cmake): an update
+// handed to the system's package installer must be this package.
+inline constexpr std::string_view kDebianPackageName = "kinlume";
 // Reported by the app service as the host framework's version.
 inline constexpr std::string_view kHostFrameworkVersion = "0.1.0";
 

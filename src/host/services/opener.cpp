@@ -22,6 +22,16 @@ constexpr std::array<std::string_view, 14> kPrograms = {
 
 std::string not_allowed(const std::string& url) { return "Not allowed to open url " + url; }
 
+// Whether the last part of `path` names an item inside a folder. With a trailing
+// separator, "." or ".." the folder to show would be the item itself (or something above
+// it), and a desktop without a file manager opens that folder with its default
+// application: a file named "notes.txt/" would be opened, which no permission grants.
+bool names_item_in_folder(std::string_view path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return !last.empty() && last != "." && last != "..";
+}
+
 }  // namespace
 
 bool opener_program_allowed(std::string_view program) {
@@ -50,6 +60,12 @@ OpenerService::OpenerService(OpenerLauncher launcher) : CommandTable("opener") {
     if (!paths) return answer(inv, std::move(paths).take_error());
     if (paths->empty()) {
       return answer(inv, bridge::invalid_args("paths", inv.command(), "no paths given"));
+    }
+    for (const auto& path : *paths) {
+      if (!names_item_in_folder(path)) {
+        return answer(inv, bridge::invalid_args("paths", inv.command(),
+                                                "not an item in a folder: " + path));
+      }
     }
     shared->reveal(*paths, [responder = inv.responder()](Result<void> shown) {
       if (!shown) return responder->reject(std::move(shown).take_error().message);

@@ -38,18 +38,29 @@ struct Reveal {
   }
 };
 
-void on_folder_opened(GObject*, GAsyncResult* result, gpointer data) {
+void on_folder_app_launched(GObject* app, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Reveal> reveal(static_cast<Reveal*>(data));
   GError* error = nullptr;
-  gboolean ok = g_app_info_launch_default_for_uri_finish(result, &error);
+  gboolean ok = g_app_info_launch_uris_finish(G_APP_INFO(app), result, &error);
   reveal->done(from_gerror(ok, error));
 }
 
-// No file manager service: open the folder of the first item instead.
+// No file manager service: open the folder of the first item instead, and only a
+// folder, only with the desktop's handler of folders. Anything else (a file that a path
+// made to look like a folder, a link to one) would be opened with its own default
+// application, which reveal must never do.
 void open_folder(std::unique_ptr<Reveal> reveal) {
-  const std::string uri = reveal->folder_uri;
-  g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, on_folder_opened,
-                                          reveal.release());
+  GFile* folder = g_file_new_for_uri(reveal->folder_uri.c_str());
+  const GFileType type = g_file_query_file_type(folder, G_FILE_QUERY_INFO_NONE, nullptr);
+  g_object_unref(folder);
+  if (type != G_FILE_TYPE_DIRECTORY) return reveal->done(fail("not a folder: " + reveal->folder_uri));
+  GAppInfo* app = g_app_info_get_default_for_type("inode/directory", FALSE);
+  if (app == nullptr) return reveal->done(fail("no application to show folders with"));
+  GList uris{};
+  uris.data = reveal->folder_uri.data();
+  g_app_info_launch_uris_async(app, &uris, nullptr, nullptr, on_folder_app_launched,
+                               reveal.release());
+  g_object_unref(app);
 }
 
 void on_items_shown(GObject* bus, GAsyncResult* result, gpointer data) {

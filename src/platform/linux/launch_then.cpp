@@ -44,6 +44,16 @@ Result<void> launch_detached_then(const Command& first, const Command& then) {
   const pid_t waiter = ::fork();
   if (waiter < 0) return fail(std::strerror(errno));
   if (waiter == 0) {
+    // Nothing of ours goes on to the installer (which runs as root) or to the program:
+    // not our descriptors (libcurl's and the web engine's sockets are not close-on-exec,
+    // nor is every file), not the signals we ignore or block. A program ignoring SIGCHLD
+    // would even keep the waiter from waiting.
+    if (::close_range(STDERR_FILENO + 1, ~0U, 0) != 0) {
+      for (int fd = STDERR_FILENO + 1; fd < 65536; ++fd) ::close(fd);  // a kernel before 5.9
+    }
+    for (int signal = 1; signal < NSIG; ++signal) {
+      if (signal != SIGKILL && signal != SIGSTOP) ::signal(signal, SIG_DFL);
+    }
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::setsid();
     const pid_t child = ::fork();

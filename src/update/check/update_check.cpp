@@ -123,6 +123,14 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterConfig& confi
 
   auto download = choose_download(manifest, options.target, identity);
   if (!download) return std::move(download).take_error();
+  // The endpoints' rule holds for the package too: over plain http the configured and
+  // the page's headers would travel in the clear, and the download could be held up or
+  // replaced by anyone on the way (the signature still decides what is installed).
+  if (!config.dangerous_insecure_transport_protocol) {
+    auto url = parse_url(download->url);
+    if (!url) return std::move(url).take_error();
+    if (url->scheme != "https") return fail(std::string(kInsecureDownloadText));
+  }
 
   std::optional<std::string> date;
   if (manifest.pub_date) {

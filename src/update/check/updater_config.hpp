@@ -13,6 +13,8 @@ namespace kinlume::update {
 
 inline constexpr std::string_view kInsecureEndpointText =
     "The configured updater endpoint must use a secure protocol like `https`.";
+inline constexpr std::string_view kInsecureDownloadText =
+    "The update's download URL must use a secure protocol like `https`.";
 
 // How the Windows installer is run.
 enum class InstallMode { BasicUi, Quiet, Passive };

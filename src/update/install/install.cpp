@@ -101,6 +101,8 @@ Result<void> install_package(const PendingUpdate& update, VerifiedPackage& packa
     parameters = nsis_parameters(windows.install_mode, relaunch, windows.installer_args);
   }
 
+  // Once the program is ending (its window closed), no installer may start any more.
+  if (host.claim_hand_over && !host.claim_hand_over()) return fail(std::string(kProgramEnding));
   // From here on the process ends whatever happens: the host's clean-up first, since
   // its normal shutdown will not run.
   if (host.pre_exit) host.pre_exit();

@@ -69,6 +69,15 @@ Result<void> PackageFile::append(std::span<const std::uint8_t> bytes) {
   return {};
 }
 
+void PackageFile::seal() {
+  // The /proc path opens this very file again, named or not; the new descriptor shares
+  // nothing with the old one but the file. Without /proc the file stays as it is (and a
+  // named installer may then be refused as busy).
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+  UniqueFd read_only(::open(self.c_str(), O_RDONLY | O_CLOEXEC));
+  if (read_only) fd_ = std::move(read_only);
+}
+
 Result<FileMapping> PackageFile::map() const {
   if (size_ == 0) return FileMapping();
   void* address = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_.get(), 0);

@@ -64,6 +64,12 @@ class PackageFile {
   // once, for different names.
   Result<void> name_as(const std::filesystem::path& path) const;
 
+  // Once the contents are complete: keeps the file through a read-only descriptor and
+  // lets go of the one it was written through. Linux refuses to start a file that is open
+  // for writing anywhere ("Text file busy"), and a named installer is this very file.
+  // Reading, mapping and naming work as before; appending no longer does.
+  void seal();
+
  private:
   PackageFile(UniqueFd fd, NamelessFile kind) : fd_(std::move(fd)), kind_(kind) {}
   Result<void> copy_to(const std::filesystem::path& path) const;

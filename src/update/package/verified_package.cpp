@@ -188,6 +188,9 @@ Result<std::shared_ptr<VerifiedPackage>> VerifiedPackage::verify(PackageReceiver
     verified = s.verifier.finish({});
   }
   if (!verified) return std::move(verified).take_error();
+  // Verified means complete: nothing writes the file again, and an installer named from
+  // it must be startable.
+  s.file.seal();
   return std::shared_ptr<VerifiedPackage>(new VerifiedPackage(
       std::exchange(received.folder_, {}), std::move(s.file), s.head, s.head_size));
 }

@@ -34,8 +34,8 @@ Result<std::chrono::milliseconds> read_milliseconds(const json& value) {
   } else {
     return invalid_type(value, "u64");
   }
-  return std::chrono::milliseconds(
-      static_cast<std::chrono::milliseconds::rep>(std::min<std::uint64_t>(ms, INT64_MAX)));
+  return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(
+      std::min<std::uint64_t>(ms, static_cast<std::uint64_t>(kLongestTimeout.count()))));
 }
 
 Result<TransferArgs> read_transfer_args(const bridge::Invocation& invocation) {

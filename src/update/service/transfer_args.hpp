@@ -25,8 +25,14 @@ Result<TransferArgs> read_transfer_args(const bridge::Invocation& invocation);
 // The `headers` value: [name, value] pairs of texts, in order.
 Result<std::vector<std::pair<std::string, std::string>>> read_header_pairs(
     const nlohmann::json& value);
-// The `timeout` value: a non-negative whole number of milliseconds. One beyond what a
-// duration holds is held as the longest one, which no transfer reaches.
+// The longest time limit a transfer is given: a hundred years, which no transfer reaches.
+// A longer one (up to the largest 64-bit number of milliseconds) is held as this, so the
+// limit can still be added to and compared with the clock's durations in nanoseconds
+// without overflowing.
+inline constexpr std::chrono::milliseconds kLongestTimeout{3'155'760'000'000};
+
+// The `timeout` value: a non-negative whole number of milliseconds, at most
+// kLongestTimeout.
 Result<std::chrono::milliseconds> read_milliseconds(const nlohmann::json& value);
 
 }  // namespace kinlume::update

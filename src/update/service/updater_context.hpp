@@ -20,6 +20,9 @@
 
 namespace kinlume::update {
 
+// What a hand-over answers when the program began to end before it could start anything.
+inline constexpr std::string_view kProgramEnding = "the program is ending";
+
 struct UpdaterContext {
   // Network and file work runs here, never on the main thread. Owned by the host and
   // outliving every task: a task must never hold the last reference to its own pool,
@@ -45,9 +48,17 @@ struct UpdaterContext {
   // Ends the process with the code (ends it at once when empty). May be called on a pool
   // thread.
   std::function<void(int code)> exit_process;
-  // Linux builds hand a Debian package to the system's package installer: found on the
-  // search path, started, and followed by the program itself (the OS layer's functions).
-  std::function<std::optional<std::string>(std::string_view name)> find_program;
+  // Asked right before a hand-over runs the pre-exit hook and starts an installer: true
+  // gives the hand-over the end of the program; false means the program has begun to end
+  // already (its window closed), and no installer may start any more. Unset: always true.
+  std::function<bool()> claim_hand_over;
+  // Linux builds hand a Debian package to the system's package installer (the OS layer's
+  // functions): the package's name in Debian's archive ("kinlume"); whether a system program
+  // is there at its fixed path; running one to read what it prints (its control fields);
+  // starting the installer, followed by the program itself.
+  std::string debian_package;
+  std::function<bool(const std::string& path)> program_present;
+  std::function<Result<std::string>(const platform::Command& command)> read_output;
   std::function<Result<void>(const platform::Command& installer, const platform::Command& then)>
       launch_then;
 };

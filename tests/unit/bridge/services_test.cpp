@@ -292,6 +292,39 @@ TEST_F(Services, OpenerPassesTheUrlToTheLauncherAndReportsItsFailure) {
   EXPECT_TRUE(revealed_.empty());
 }
 
+// Reveal shows an item inside its folder. A path whose last part names no item there (a
+// trailing separator, "." or "..") would make the item itself the folder, which a desktop
+// without a file manager would then open: such paths are refused before the desktop is
+// asked, and a list with one of them reveals nothing.
+TEST_F(Services, RevealRefusesPathsThatNameNoItemInAFolder) {
+  const std::vector<std::vector<std::string>> refused_lists = {
+      {"/home/p/notes.txt/"}, {"/home/p/notes.txt/."}, {"/home/p/notes.txt/.."},
+      {"/home/p/"},           {"/"},                   {"."},
+      {""},                   {"/home/p/a.msi", "/home/p/notes.txt//"},
+  };
+  for (const auto& paths : refused_lists) {
+    SCOPED_TRACE(json(paths).dump());
+    std::string bad;
+    for (const auto& p : paths) {
+      if (p != "/home/p/a.msi") bad = p;
+    }
+    EXPECT_EQ(refused("plugin:opener|reveal_item_in_dir", {{"paths", paths}}),
+              "invalid args `paths` for command `reveal_item_in_dir`: not an item in a folder: " +
+                  bad);
+  }
+  EXPECT_TRUE(revealed_.empty());
+  // What stays allowed: items with dots in their names, relative items.
+  for (const std::string path : {"/home/p/.hidden", "/home/p/a..b", "notes.txt", "/home/p/..x"}) {
+    SCOPED_TRACE(path);
+    reveal_done_.clear();
+    page_.post(bridge_, message("plugin:opener|reveal_item_in_dir", {{"paths", {path}}}));
+    ASSERT_EQ(reveal_done_.size(), 1u);
+    reveal_done_[0]({});
+    EXPECT_EQ(revealed_.back(), std::vector<std::string>{path});
+    page_.take_calls();
+  }
+}
+
 // The file manager is asked without waiting for it: the command is answered only when
 // the desktop's outcome arrives, with its error text when it failed.
 TEST_F(Services, RevealIsAnsweredWhenTheDesktopHasAnswered) {

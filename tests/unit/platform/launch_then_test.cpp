@@ -1,7 +1,11 @@
 // The OS layer's hand-over to a system installer: the first program runs to its end, and
 // only then the second starts, with every argument passed as it is (no shell reads them).
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -102,47 +106,42 @@ TEST(LaunchThen, ProgramsMustBeGivenByAbsolutePath) {
   }
 }
 
-TEST(FindProgram, SearchesOnlyAbsoluteFoldersOfThePath) {
+// The waiter hands nothing of ours on: a descriptor that is not close-on-exec, an ignored
+// signal and a blocked one reach neither the installer nor the program started after it.
+TEST(LaunchThen, NoDescriptorOrSignalStateOfOursIsInherited) {
   TempDir dir;
-  const fs::path bin = dir.path() / "bin";
-  const fs::path other = dir.path() / "other";
-  fs::create_directories(bin);
-  fs::create_directories(other);
-  auto make = [](const fs::path& path, fs::perms perms) {
-    std::ofstream(path) << "#!/bin/sh\n";
-    fs::permissions(path, perms);
-  };
-  make(bin / "tool", fs::perms::owner_all);
-  make(other / "tool", fs::perms::owner_all);
-  make(bin / "plain", fs::perms::owner_read);
-  make(other / "plain", fs::perms::owner_all);
-  fs::create_directories(bin / "folder");
+  const fs::path log = dir.path() / "log";
+  const fs::path kept = dir.path() / "kept";
+  std::ofstream(kept) << "x";
+  // A descriptor without close-on-exec at a number no shell uses for itself.
+  const int opened = ::open(kept.c_str(), O_RDWR);
+  ASSERT_GE(opened, 0);
+  ASSERT_EQ(::dup2(opened, 47), 47);
+  ::close(opened);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old_usr1 {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &ignore, &old_usr1), 0);
+  sigset_t usr2;
+  sigset_t old_mask;
+  sigemptyset(&usr2);
+  sigaddset(&usr2, SIGUSR2);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr2, &old_mask), 0);
 
-  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  const std::string old_cwd = fs::current_path();
-  fs::current_path(bin);
-  struct Case {
-    std::string path;
-    std::string name;
-    std::optional<std::string> found;
-  };
-  const std::vector<Case> cases = {
-      {bin.string() + ":" + other.string(), "tool", (bin / "tool").string()},
-      {other.string() + ":" + bin.string(), "tool", (other / "tool").string()},
-      {bin.string() + ":" + other.string(), "plain", (other / "plain").string()},  // not executable
-      {bin.string(), "folder", std::nullopt},
-      {bin.string(), "missing", std::nullopt},
-      {"::.:bin", "tool", std::nullopt},  // the current folder never counts
-      {bin.string(), "", std::nullopt},
-      {"/", "bin/sh", std::nullopt},  // a name, not a path
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path + " " + c.name);
-    ::setenv("PATH", c.path.c_str(), 1);
-    EXPECT_EQ(find_program(c.name), c.found);
-  }
-  ::setenv("PATH", old_path.c_str(), 1);
-  fs::current_path(old_cwd);
+  // Each program writes whether descriptor 47 is open, and its ignored and blocked sets.
+  const std::string report = "if [ -e /dev/fd/47 ]; then echo fd47 open; else echo fd47 closed; fi >> '" +
+                             log.string() + "'; grep -E '^Sig(Ign|Blk)' /proc/self/status >> '" +
+                             log.string() + "'; echo end >> '" + log.string() + "'";
+  const Command first{"/bin/sh", {"-c", report}};
+  const Command then{"/bin/sh", {"-c", report}};
+  const auto launched = launch_detached_then(first, then);
+
+  ::close(47);
+  ::sigaction(SIGUSR1, &old_usr1, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ASSERT_TRUE(launched.ok()) << launched.error();
+  const std::string clean = "fd47 closed\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\nend\n";
+  EXPECT_EQ(wait_for_ends(log, 2), clean + clean);
 }
 
 }  // namespace

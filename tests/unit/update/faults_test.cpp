@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -223,7 +224,7 @@ TEST_F(UpdateFaults, EveryServerFaultEndsInItsErrorAndWritesNothing) {
     std::string name;
     std::string manifest_url;
     std::string package_url;
-    std::optional<int> timeout_ms;
+    std::optional<std::uint64_t> timeout_ms;
     Expected check;
     Expected download;
     std::string events;     // of the download
@@ -365,6 +366,15 @@ TEST_F(UpdateFaults, EveryServerFaultEndsInItsErrorAndWritesNothing) {
        {kBody + "no data received for 2 s", ""},
        {kBody + "no data received for 2 s", ""},
        "Started(40002) Progress"},
+      // The longest time limit a page can give is no limit in practice: the no-progress
+      // limit still ends the stall, and still says so.
+      {"server stalls mid-body, with the longest time limit",
+       staller.url("/stalled-body"),
+       staller.url("/stalled-body"),
+       std::numeric_limits<std::uint64_t>::max(),
+       {kBody + "no data received for 2 s", ""},
+       {kBody + "no data received for 2 s", ""},
+       "Started(40002) Progress"},
       // Bytes keep coming, so only the given time limit can end the whole request (it is
       // shorter than the no-progress limit, so which one ends it is never a race).
       {"server trickles past the time limit",
@@ -383,7 +393,7 @@ TEST_F(UpdateFaults, EveryServerFaultEndsInItsErrorAndWritesNothing) {
                              server.count("/hop/11") + server.count("/hop/30");
     // Unsigned, as the bridge's parser gives every non-negative number to the commands.
     json timeout =
-        c.timeout_ms ? json{{"timeout", static_cast<unsigned>(*c.timeout_ms)}} : json::object();
+        c.timeout_ms ? json{{"timeout", *c.timeout_ms}} : json::object();
 
     // The check: its error, and no pending update left behind.
     auto checked = invoke(*updater, "check", timeout);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -41,6 +43,7 @@ struct Launch {
   std::string program;
   std::vector<std::string> args;
   bool cleaned_up_before = false;  // the pre-exit hook had run when the launcher was called
+  std::string start_error;         // what the OS layer's launcher said, when it was used
 };
 
 struct Handover {
@@ -76,16 +79,25 @@ class InstallCommands : public ::testing::Test {
     context.extra_ca_file = ca_.pem_file().string();
     context.launcher = [this](const std::string& program,
                               const std::vector<std::string>& arguments) {
-      launches_.push_back(Launch{program, arguments, cleaned_up_});
-      if (real_launcher_) return platform::launch_detached(program, arguments);
+      launches_.push_back(Launch{program, arguments, cleaned_up_, {}});
+      if (real_launcher_) {
+        auto started = platform::launch_detached(program, arguments);
+        if (!started) launches_.back().start_error = started.error();
+        return started;
+      }
       return Result<void>(fail("no such program on this system"));  // ignored by design
     };
     context.exit_process = [this](int code) { exit_codes_.push_back(code); };
     context.executable_path = [] { return Result<std::string>("/usr/bin/kinlume"); };
-    context.find_program = [this](std::string_view name) -> std::optional<std::string> {
-      if (auto it = programs_.find(std::string(name)); it != programs_.end()) return it->second;
-      return std::nullopt;
+    context.debian_package = "kinlume";
+    context.program_present = [this](const std::string& path) {
+      return std::find(present_.begin(), present_.end(), path) != present_.end();
     };
+    // The system's own dpkg-deb reads the test packages' control fields.
+    context.read_output = [](const platform::Command& command) {
+      return platform::read_program_output(command, 4096);
+    };
+    context.claim_hand_over = [this] { return !ending_; };
     context.launch_then = [this](const platform::Command& installer,
                                  const platform::Command& then) {
       handovers_.push_back(Handover{installer, then, cleaned_up_});
@@ -169,9 +181,9 @@ class InstallCommands : public ::testing::Test {
   std::shared_ptr<UpdaterService> service_;
   std::vector<Launch> launches_;
   std::vector<Handover> handovers_;
-  // What the search path holds for the Debian hand-over.
-  std::map<std::string, std::string> programs_ = {{"pkexec", "/usr/bin/pkexec"},
-                                                  {"apt-get", "/usr/bin/apt-get"}};
+  // The system programs of the Debian hand-over that are there.
+  std::vector<std::string> present_ = {"/usr/bin/pkexec", "/usr/bin/apt-get"};
+  bool ending_ = false;  // the program has begun to end: no hand-over may start
   std::vector<int> exit_codes_;
   bool cleaned_up_ = false;
   bool real_launcher_ = false;  // the OS layer's launcher starts the installer too
@@ -333,48 +345,122 @@ TEST_F(InstallCommands, AnInstallerFromAZipIsReallyStarted) {
   EXPECT_EQ(testing::read_file(marker), bytes_of("/P\n/R\n/UPDATE\n/ARGS\n"));
 }
 
-// A Linux build hands a verified Debian package to the system's package installer and
-// comes back after it with the same arguments; a Windows build refuses the package.
-TEST_F(InstallCommands, DebianPackagesGoToTheSystemsPackageInstaller) {
-  const Bytes deb = testing::debian_package("control and data members");
-  server_.route("/deb", HttpsServer::reply(200, std::string(deb.begin(), deb.end()),
+// A named installer is the package's own file (a link to it): the descriptor it was
+// written through must be gone before it is started, or Linux refuses to start it ("Text
+// file busy"). This one is no program Linux can run, so a start that gets past the busy
+// check fails at the format check instead.
+TEST_F(InstallCommands, ANamedInstallerIsNotOpenForWritingWhenStarted) {
+  real_launcher_ = true;
+  const Bytes nsis = bytes_of("MZ an installer for Windows only");
+  server_.route("/exe", HttpsServer::reply(200, std::string(nsis.begin(), nsis.end()),
                                            "application/octet-stream"));
+  auto invocation =
+      invoke("download_and_install", download_args(add_pending("/exe", key_.sign(nsis, false))));
+  EXPECT_EQ(invocation->answer().outcome(), "ok null");
+  ASSERT_EQ(launches_.size(), 1u);
+  EXPECT_EQ(fs::path(launches_[0].program).filename(), "Kinlume-0.2.0-installer.exe");
+  EXPECT_EQ(launches_[0].start_error, std::strerror(ENOEXEC));
+}
+
+// A Linux build hands a verified Debian package to the system's package installer, by
+// the system's fixed paths, and comes back after it with the same arguments; a package
+// that could never leave the offered version installed is refused before anything starts;
+// a Windows build refuses the package.
+TEST_F(InstallCommands, DebianPackagesGoToTheSystemsPackageInstaller) {
   BuildIdentity linux_build = windows_identity("0.1.0");
   linux_build.os = "linux";
   linux_build.package_kind = PackageKind::Deb;
+  const std::vector<std::string> both = {"/usr/bin/pkexec", "/usr/bin/apt-get"};
+  const std::string refused = "error the update can't be installed: the package holds ";
 
   struct Case {
     std::string name;
+    Bytes package;
     BuildIdentity identity;
     std::vector<std::string> args;
-    std::map<std::string, std::string> programs;  // what the search path holds
+    std::vector<std::string> present;  // the system programs that are there
     std::string outcome;
     std::vector<std::string> relaunch_args;  // of a hand-over; none without one
   };
-  const std::map<std::string, std::string> both = {{"pkexec", "/usr/bin/pkexec"},
-                                                   {"apt-get", "/usr/sbin/apt-get"}};
+  const Bytes genuine = testing::built_debian_package("kinlume", "0.2.0", 5000);
   const std::vector<Case> cases = {
-      {"linux", linux_build, {"/usr/bin/kinlume"}, both, "ok null", {}},
+      {"linux", genuine, linux_build, {"/usr/bin/kinlume"}, both, "ok null", {}},
+      {"a Debian revision",
+       testing::built_debian_package("kinlume", "0.2.0-1"),
+       linux_build,
+       {"/usr/bin/kinlume"},
+       both,
+       "ok null",
+       {}},
       {"linux with arguments",
+       genuine,
        linux_build,
        {"kinlume", "a b", "--mode=x", "", "it's; $(rm -rf ~)"},
        both,
        "ok null",
        {"a b", "--mode=x", "", "it's; $(rm -rf ~)"}},
       {"linux without pkexec",
+       genuine,
        linux_build,
        {"/usr/bin/kinlume"},
-       {{"apt-get", "/usr/bin/apt-get"}},
+       {"/usr/bin/apt-get"},
        "error the update can't be installed: pkexec, which asks for the permission to install "
        "it, was not found",
        {}},
       {"linux without apt-get",
+       genuine,
        linux_build,
        {"/usr/bin/kinlume"},
-       {{"pkexec", "/usr/bin/pkexec"}},
+       {"/usr/bin/pkexec"},
        "error the update can't be installed: apt-get was not found",
        {}},
+      // A replayed package that was signed once: another program, an older or a newer
+      // version, or one that dpkg would order differently.
+      {"another package",
+       testing::built_debian_package("kinlume-tools", "0.2.0"),
+       linux_build,
+       {"/usr/bin/kinlume"},
+       both,
+       refused + "kinlume-tools 0.2.0, not kinlume 0.2.0",
+       {}},
+      {"an older version",
+       testing::built_debian_package("kinlume", "0.1.0"),
+       linux_build,
+       {"/usr/bin/kinlume"},
+       both,
+       refused + "kinlume 0.1.0, not kinlume 0.2.0",
+       {}},
+      {"a newer version",
+       testing::built_debian_package("kinlume", "0.3.0-1"),
+       linux_build,
+       {"/usr/bin/kinlume"},
+       both,
+       refused + "kinlume 0.3.0-1, not kinlume 0.2.0",
+       {}},
+      {"an epoch",
+       testing::built_debian_package("kinlume", "1:0.2.0"),
+       linux_build,
+       {"/usr/bin/kinlume"},
+       both,
+       refused + "kinlume 1:0.2.0, not kinlume 0.2.0",
+       {}},
+      {"a pre-release of it",
+       testing::built_debian_package("kinlume", "0.2.0~rc1"),
+       linux_build,
+       {"/usr/bin/kinlume"},
+       both,
+       refused + "kinlume 0.2.0~rc1, not kinlume 0.2.0",
+       {}},
+      {"not a package dpkg can read",
+       testing::debian_package("control and data members"),
+       linux_build,
+       {"/usr/bin/kinlume"},
+       both,
+       "error the update can't be installed: its package could not be read (/usr/bin/dpkg-deb "
+       "ended with code 2)",
+       {}},
       {"windows",
+       genuine,
        windows_identity("0.1.0"),
        {"/usr/bin/kinlume"},
        both,
@@ -383,20 +469,23 @@ TEST_F(InstallCommands, DebianPackagesGoToTheSystemsPackageInstaller) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    server_.route("/deb", HttpsServer::reply(200, std::string(c.package.begin(), c.package.end()),
+                                             "application/octet-stream"));
     create_service(c.identity, nullptr, c.args);
-    programs_ = c.programs;
+    present_ = c.present;
     handovers_.clear();
     exit_codes_.clear();
     cleaned_up_ = false;
     const auto before = written();
-    const auto rid = add_pending("/deb", key_.sign(deb, false));
+    const auto rid = add_pending("/deb", key_.sign(c.package, false));
 
     auto invocation = invoke("download_and_install", download_args(rid));
 
     EXPECT_EQ(invocation->answer().outcome(), c.outcome);
     EXPECT_TRUE(launches_.empty());
     if (c.outcome != "ok null") {
-      // Refused before anything was written or started; the program runs on.
+      // Refused before anything was started, and nothing is left behind; the program
+      // runs on.
       EXPECT_EQ(written(), before);
       EXPECT_TRUE(handovers_.empty());
       EXPECT_TRUE(exit_codes_.empty());
@@ -411,16 +500,47 @@ TEST_F(InstallCommands, DebianPackagesGoToTheSystemsPackageInstaller) {
     const auto folder = new_update_folder(before);
     ASSERT_TRUE(folder);
     const fs::path file = *folder / "Kinlume-0.2.0-installer.deb";
-    EXPECT_EQ(testing::read_file(file), deb);
+    EXPECT_EQ(testing::read_file(file), c.package);
     EXPECT_TRUE(file.is_absolute());
 
+    // The system's programs by their fixed paths, whatever PATH says; a package that
+    // would remove others is refused by apt-get rather than removing them.
     const Handover& h = handovers_[0];
     EXPECT_EQ(h.installer.program, "/usr/bin/pkexec");
-    EXPECT_EQ(h.installer.args, (std::vector<std::string>{"/usr/sbin/apt-get", "install",
-                                                          "--reinstall", "-y", file.string()}));
-    // The running executable again, whatever path it was started by.
+    EXPECT_EQ(h.installer.args,
+              (std::vector<std::string>{"/usr/bin/apt-get", "install", "--reinstall", "--no-remove",
+                                        "-y", file.string()}));
+    // The path the program was started by, whatever path it was started by.
     EXPECT_EQ(h.then.program, "/usr/bin/kinlume");
     EXPECT_EQ(h.then.args, c.relaunch_args);
+  }
+}
+
+// Once the program has begun to end, a package that finishes its verification is never
+// handed over: no installer, no pre-exit hook, no second end.
+TEST_F(InstallCommands, NothingIsHandedOverOnceTheProgramIsEnding) {
+  BuildIdentity linux_build = windows_identity("0.1.0");
+  linux_build.os = "linux";
+  linux_build.package_kind = PackageKind::Deb;
+  const Bytes deb = testing::built_debian_package("kinlume", "0.2.0");
+  const Bytes nsis = bytes_of("MZ an installer");
+  server_.route("/deb", HttpsServer::reply(200, std::string(deb.begin(), deb.end()),
+                                           "application/octet-stream"));
+  server_.route("/exe", HttpsServer::reply(200, std::string(nsis.begin(), nsis.end()),
+                                           "application/octet-stream"));
+  for (const bool debian : {true, false}) {
+    SCOPED_TRACE(debian ? "debian" : "nsis");
+    create_service(debian ? linux_build : windows_identity("0.1.0"));
+    ending_ = true;
+    const Bytes& package = debian ? deb : nsis;
+    auto invocation = invoke("download_and_install",
+                             download_args(add_pending(debian ? "/deb" : "/exe",
+                                                       key_.sign(package, false))));
+    EXPECT_EQ(invocation->answer().outcome(), "error the program is ending");
+    EXPECT_TRUE(launches_.empty());
+    EXPECT_TRUE(handovers_.empty());
+    EXPECT_TRUE(exit_codes_.empty());
+    EXPECT_FALSE(cleaned_up_);
   }
 }
 

@@ -99,6 +99,14 @@ TEST(Minisign, SignaturesMadeByMinisignAndHostileVariants) {
        pub, ""},
       {"other key", package, by_other, pub,
        "The signature was created with a different key than the one provided"},
+      // The key ids are eight bytes; every one of them counts, the last one too. The
+      // signature itself still verifies, so only the id comparison can refuse these.
+      {"key id of the signature differs in its last byte", package,
+       edited(ed, edit_binary_line(1, [](Bytes& b) { b[2 + 7] ^= 0x01; })), pub,
+       "The signature was created with a different key than the one provided"},
+      {"key id of the public key differs in its last byte", package, ed,
+       edited(pub, edit_binary_line(1, [](Bytes& b) { b[2 + 7] ^= 0x80; })),
+       "The signature was created with a different key than the one provided"},
       {"changed package ED", changed_package, ed, pub, kFailed},
       {"changed package Ed", changed_package, legacy, pub, kFailed},
       {"empty package", Bytes{}, ed, pub, kFailed},

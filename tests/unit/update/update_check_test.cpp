@@ -197,6 +197,41 @@ TEST_F(UpdateCheck, FollowsTheEndpointRules) {
   server_.release();
 }
 
+// The package comes over https like the manifest, unless the configuration allows
+// insecure transport for both: otherwise the headers would go out in the clear.
+TEST_F(UpdateCheck, ThePackageURLFollowsTheEndpointsRule) {
+  auto with_url = [](const std::string& url) {
+    json m = manifest("0.2.0");
+    m["platforms"]["windows-x86_64"]["url"] = url;
+    return m.dump();
+  };
+  server_.route("/https", HttpsServer::reply(200, with_url("https://dl.test/kinlume.exe")));
+  server_.route("/http", HttpsServer::reply(200, with_url("http://dl.test/kinlume.exe")));
+  server_.route("/HTTP", HttpsServer::reply(200, with_url("HTTP://dl.test/kinlume.exe")));
+  server_.route("/ftp", HttpsServer::reply(200, with_url("ftp://dl.test/kinlume.exe")));
+  const std::string refused =
+      "error: The update's download URL must use a secure protocol like `https`.";
+  struct Case {
+    std::string path;
+    bool insecure_allowed;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"/https", false, "update 0.2.0"}, {"/http", false, refused},
+      {"/HTTP", false, refused},         {"/ftp", false, refused},
+      {"/http", true, "update 0.2.0"},   {"/https", true, "update 0.2.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + (c.insecure_allowed ? " (insecure allowed)" : ""));
+    json section = {{"endpoints", {server_.url(c.path)}},
+                    {"pubkey", "key"},
+                    {"dangerousInsecureTransportProtocol", c.insecure_allowed}};
+    auto configured = read_updater_config(section.dump());
+    ASSERT_TRUE(configured.ok()) << configured.error();
+    EXPECT_EQ(outcome(check_for_update(*configured, context(), {})), c.outcome);
+  }
+}
+
 TEST_F(UpdateCheck, FillsTheTemplateAndSendsTheHeaders) {
   server_.route("/api/updates/parent/windows/x86_64/0.1.0", HttpsServer::reply(204));
   server_.route("/api/updates/parent/windows/x86_64/0.1.0%2B5", HttpsServer::reply(204));

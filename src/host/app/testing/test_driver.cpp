@@ -154,18 +154,31 @@ void adjust_updater(update::UpdaterContext& context, std::string& section) {
   }
   if (const char* log = std::getenv("KINLUME_TEST_LAUNCH_LOG"); log != nullptr && *log != '\0') {
     std::string path = log;
-    context.launcher = [path](const std::string& program, const std::vector<std::string>& args) {
-      std::ofstream(path) << json{{"program", program}, {"args", args}}.dump();
-      return Result<void>{};
+    // When it was started, on the system's monotonic clock (steady_clock here), so a test
+    // can tell an installer started after the window had gone from one started before.
+    auto now = [] {
+      return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+          .count();
     };
-    context.launch_then = [path](const platform::Command& installer,
-                                 const platform::Command& then) {
-      std::ofstream(path) << json{{"program", installer.program},
-                                  {"args", installer.args},
-                                  {"then", {{"program", then.program}, {"args", then.args}}}}
+    context.launcher = [path, now](const std::string& program,
+                                   const std::vector<std::string>& args) {
+      std::ofstream(path) << json{{"program", program}, {"args", args}, {"steady_ns", now()}}
                                  .dump();
       return Result<void>{};
     };
+    context.launch_then = [path, now](const platform::Command& installer,
+                                      const platform::Command& then) {
+      std::ofstream(path) << json{{"program", installer.program},
+                                  {"args", installer.args},
+                                  {"then", {{"program", then.program}, {"args", then.args}}},
+                                  {"steady_ns", now()}}
+                                 .dump();
+      return Result<void>{};
+    };
+    // The capturing launcher starts neither pkexec nor apt-get, so a machine without
+    // them (pkexec is no build dependency) can still show what would be started.
+    context.program_present = [](const std::string&) { return true; };
   }
 }
 
