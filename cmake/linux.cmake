@@ -15,6 +15,7 @@ set(KINLUME_PLATFORM_LIBS PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::SODIUM)
 # Linux-only by nature: nothing of the tree is left out of this build.
 set(KINLUME_OS_EXCLUDED "")
 set(KINLUME_OS_PENDING "")
+set(KINLUME_OS_PENDING_CASES "")
 
 # The asset generator runs on the build machine, which is the target here.
 add_executable(kinlume_asset_gen tools/asset_gen.cpp)

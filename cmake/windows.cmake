@@ -59,9 +59,13 @@ set(KINLUME_WINDOWS_LINUX_ONLY
   tests/support/https_server.cpp
   tests/support/test_ca.cpp
   tests/unit/platform/launch_then_test.cpp)
-# Still waiting for their Windows form; the tests of this list need them or the HTTPS
-# servers. Remove an entry once its file builds for Windows.
+# Still waiting for their Windows form: URL parsing without libcurl, the HTTP client, the
+# package file and the update folder. The tests of this list need them (the manifest and
+# the updater configuration parse URLs), the HTTPS servers,
+# or the helpers of tests/unit/update/test_files.hpp (mkdtemp, fork and the minisign tool).
+# Remove an entry once its file builds for Windows.
 set(KINLUME_OS_PENDING
+  src/update/common/url.cpp
   src/update/http/http_client.cpp
   src/update/package/package_file.cpp
   src/update/install/zip_unpack.cpp
@@ -72,11 +76,19 @@ set(KINLUME_OS_PENDING
   tests/unit/update/faults_test.cpp
   tests/unit/update/http_stop_test.cpp
   tests/unit/update/install_test.cpp
+  tests/unit/update/installer_kind_test.cpp
+  tests/unit/update/manifest_test.cpp
+  tests/unit/update/minisign_test.cpp
+  tests/unit/update/updater_config_test.cpp
   tests/unit/update/update_check_test.cpp
   tests/unit/update/update_folder_test.cpp
   tests/unit/update/verified_package_test.cpp
   tests/unit/update/zip_unpack_test.cpp)
 set(KINLUME_OS_EXCLUDED ${KINLUME_WINDOWS_LINUX_ONLY} ${KINLUME_OS_PENDING})
+# Test cases (gtest names) of portable code that still answers the Linux way here: the path
+# service works on POSIX paths only, and the current folder is a drive path under Windows.
+set(KINLUME_OS_PENDING_CASES
+  Services.PathWorksOnPosixPathsLexically)
 
 # The build-time tools, built natively in a folder of their own before anything needs them.
 set(KINLUME_HOST_TOOLS ${CMAKE_BINARY_DIR}/host-tools)
