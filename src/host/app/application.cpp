@@ -20,6 +20,7 @@
 #include "host/services/webview.hpp"
 #include "host/services/window.hpp"
 #include "host/task_pool.hpp"
+#include "host/utf8_path.hpp"
 #include "platform/platform.hpp"
 #include "update/check/build_identity.hpp"
 #include "update/http/http_client.hpp"
@@ -144,10 +145,10 @@ int Application::start() {
   // leaves the variable exactly as the user set it.
   std::optional<std::string> exe_dir;
   if (auto exe = platform::executable_path()) {
-    exe_dir = std::filesystem::path(*exe).parent_path().string();
+    exe_dir = utf8_of(path_from_utf8(*exe).parent_path());
   }
   if (auto folder = config::fixed_runtime_folder(config::kWebviewInstallMode, exe_dir, "runtime")) {
-    ::setenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder->c_str(), 1);
+    platform::set_environment("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", *folder);
   }
 
   auto created = platform::Platform::create(config::kIdentifier);

@@ -2,13 +2,15 @@
 
 #include <filesystem>
 
+#include "host/utf8_path.hpp"
+
 namespace kinlume::config {
 
 std::optional<std::string> fixed_runtime_folder(WebviewInstallMode mode,
                                                 const std::optional<std::string>& executable_dir,
                                                 std::string_view runtime_path) {
   if (mode != WebviewInstallMode::FixedRuntime || !executable_dir) return std::nullopt;
-  return (std::filesystem::path(*executable_dir) / std::string(runtime_path)).string();
+  return utf8_of(path_from_utf8(*executable_dir) / path_from_utf8(runtime_path));
 }
 
 }  // namespace kinlume::config

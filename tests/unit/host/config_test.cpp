@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <string>
+
 #include "host/config/app_config.hpp"
 #include "host/config/webview_runtime.hpp"
 
@@ -28,8 +31,12 @@ TEST(Config, WindowIconIsOpaqueTileOfRgbaPixels) {
 }
 
 TEST(Config, FixedRuntimeFolderOnlyInFixedRuntimeMode) {
+  // Joined with the system's separator ('\\' on Windows), UTF-8 in and out.
+  const std::string separator(1, static_cast<char>(std::filesystem::path::preferred_separator));
   EXPECT_EQ(fixed_runtime_folder(WebviewInstallMode::FixedRuntime, "/opt/app", "runtime"),
-            "/opt/app/runtime");
+            "/opt/app" + separator + "runtime");
+  EXPECT_EQ(fixed_runtime_folder(WebviewInstallMode::FixedRuntime, "/opt/Zo\xC3\xAB \xE6\x97\xA5", "runtime"),
+            "/opt/Zo\xC3\xAB \xE6\x97\xA5" + separator + "runtime");
   EXPECT_EQ(fixed_runtime_folder(WebviewInstallMode::FixedRuntime, std::nullopt, "runtime"), std::nullopt);
   EXPECT_EQ(fixed_runtime_folder(WebviewInstallMode::EmbedBootstrapper, "/opt/app", "runtime"),
             std::nullopt);
