@@ -197,8 +197,16 @@ HttpExchange HttpClient::get(const std::string& url, const HeaderList& headers,
     std::string detail;
     switch (outcome.ending) {
       case transport::Ending::Complete:
+        // A connection closed before the length the head announced is a broken body, however
+        // the stack reports it (204 and 304 answers carry no body whatever their length says).
+        if (exchange.head && exchange.head->status != 204 && exchange.head->status != 304 &&
+            receiver.expected() && receiver.received() < *receiver.expected()) {
+          exchange.failure = body_error(
+              "transfer closed with " + std::to_string(*receiver.expected() - receiver.received()) +
+              " bytes remaining to read");
+        }
+        return exchange;
       case transport::Ending::EndedByCaller:
-        // An answer without a head block of its own still has one for the caller.
         return exchange;
       case transport::Ending::TimedOut: {
         const auto elapsed =
