@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test clean package
+.PHONY: deps configure build run test clean package windows
 
 deps:
 	@scripts/install-deps
@@ -18,8 +18,16 @@ run: configure
 	@cmake --build $(BUILD_DIR) --target kinlume -j $(JOBS)
 	@$(BUILD_DIR)/kinlume
 
+# Linux first, then the Windows tier under Wine (scripts/test-windows).
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	@BUILD_DIR=$(WINDOWS_BUILD_DIR) JOBS=$(JOBS) scripts/test-windows
+
+# build-windows/kinlume.exe and the unit tests, cross-compiled with MinGW-w64; installs the
+# compilers and Wine and builds the Windows libraries once per machine (scripts/windows-deps).
+WINDOWS_BUILD_DIR ?= build-windows
+windows: deps
+	@BUILD_DIR=$(WINDOWS_BUILD_DIR) JOBS=$(JOBS) scripts/build-windows
 
 # The Debian package of the release executable, in $(BUILD_DIR): builds only what the
 # package holds, then packs it (dependencies found by dpkg-shlibdeps).
@@ -28,7 +36,7 @@ package: configure
 	@cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR)
 
 # Each libFuzzer target for FUZZ_SECONDS seconds (clang, in build-fuzz); see scripts/fuzz.
 FUZZ_SECONDS ?= 60

@@ -143,6 +143,9 @@ Result<std::string> start_path(std::string_view argv0);
 Result<std::string> app_data_dir(std::string_view identifier);
 std::vector<std::string> preferred_languages();
 void random_bytes(void* out, std::size_t size);
+// Sets a variable of this process's environment (UTF-8 name and value), for the libraries
+// that read it later, such as the web view's loader; replaces an earlier value.
+void set_environment(const std::string& name, const std::string& value);
 
 // Starts a program detached, without a shell, and does not wait for it. Replaceable
 // by tests to capture the call.

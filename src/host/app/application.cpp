@@ -140,7 +140,7 @@ int Application::start() {
     exe_dir = std::filesystem::path(*exe).parent_path().string();
   }
   if (auto folder = config::fixed_runtime_folder(config::kWebviewInstallMode, exe_dir, "runtime")) {
-    ::setenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder->c_str(), 1);
+    platform::set_environment("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", *folder);
   }
 
   auto created = platform::Platform::create(config::kIdentifier);

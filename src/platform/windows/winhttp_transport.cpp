@@ -99,6 +99,21 @@ bool secure_failure(DWORD code) {
          code == ERROR_WINHTTP_SECURE_INVALID_CERT;
 }
 
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// "http://proxy.example:8080/" as WinHTTP names a proxy: "http://proxy.example:8080".
+std::string proxy_server(std::string_view url) {
+  const std::size_t start = url.find("://");
+  const std::size_t end = url.find_first_of("/?#", start == std::string_view::npos ? 0 : start + 3);
+  return std::string(url.substr(0, end));
+}
+
 struct InternetCloser {
   void operator()(void* handle) const { ::WinHttpCloseHandle(static_cast<HINTERNET>(handle)); }
 };
@@ -234,7 +249,7 @@ Outcome Attempt::open() {
   std::wstring agent;
   std::wstring lines;
   for (const auto& [name, value] : request_.headers) {
-    if (agent.empty() && header_name_equals(name, "user-agent")) {
+    if (agent.empty() && lower_ascii(name) == "user-agent") {
       agent = latin1_widen(value);
       continue;
     }
@@ -243,9 +258,7 @@ Outcome Attempt::open() {
 
   if (o.proxy) {
     // A proxy given to the check carries every request, whatever the host.
-    auto proxy = parse_url(*o.proxy);
-    if (!proxy) return {Ending::Failed, proxy.error()};
-    const std::wstring name = widen(proxy->host + ":" + std::to_string(proxy->port));
+    const std::wstring name = widen(proxy_server(*o.proxy));
     session_.reset(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, name.c_str(),
                                  WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
   } else {
@@ -445,11 +458,8 @@ void init() {}
 
 std::optional<std::string> unusable(const HttpOptions& options) {
   // WinHTTP speaks to proxies in plain HTTP only (https targets through CONNECT).
-  if (options.proxy) {
-    auto proxy = parse_url(*options.proxy);
-    if (!proxy || proxy->scheme != "http") {
-      return "unsupported proxy scheme in `" + *options.proxy + "`";
-    }
+  if (options.proxy && !lower_ascii(*options.proxy).starts_with("http://")) {
+    return "unsupported proxy scheme in `" + *options.proxy + "`";
   }
   return std::nullopt;
 }
