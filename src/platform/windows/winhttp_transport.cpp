@@ -69,7 +69,28 @@ std::string error_text(DWORD code) {
     }
   }
   if (buffer) ::LocalFree(buffer);
-  return (text.empty() ? "WinHTTP error" : text) + " (" + std::to_string(code) + ")";
+  if (text.empty()) {
+    // Wine's WinHTTP has no message texts; the names of the codes a request meets.
+    switch (code) {
+      case ERROR_WINHTTP_TIMEOUT: text = "The operation timed out"; break;
+      case ERROR_WINHTTP_NAME_NOT_RESOLVED: text = "The server name could not be resolved"; break;
+      case ERROR_WINHTTP_CANNOT_CONNECT: text = "Couldn't connect to server"; break;
+      case ERROR_WINHTTP_CONNECTION_ERROR: text = "The connection with the server was reset"; break;
+      case ERROR_WINHTTP_OPERATION_CANCELLED: text = "The operation was cancelled"; break;
+      case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: text = "TLS channel error"; break;
+      case ERROR_WINHTTP_SECURE_FAILURE: text = "TLS certificate check failed"; break;
+      case ERROR_WINHTTP_SECURE_INVALID_CA: text = "unable to get local issuer certificate"; break;
+      case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+        text = "no alternative certificate subject name matches the host name";
+        break;
+      case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+        text = "certificate has expired or is not yet valid";
+        break;
+      case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: text = "The server's answer could not be read"; break;
+      default: text = "WinHTTP error"; break;
+    }
+  }
+  return text + " (" + std::to_string(code) + ")";
 }
 
 // What WinHTTP found wrong with the server's certificate, worded like the Linux client's
@@ -126,8 +147,9 @@ struct Happening {
   DWORD value = 0;  // bytes read, error code or certificate fault flags
 };
 
-// What the callbacks share with the calling thread.
+// What the callbacks share with the calling thread, and the buffer WinHTTP reads into.
 struct Mailbox {
+  std::vector<char> buffer = std::vector<char>(kBufferSize);
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Happening> queue;
@@ -210,7 +232,7 @@ class Attempt {
   Handle connection_;
   HINTERNET handle_ = nullptr;  // the request; closed through close()
   bool callback_set_ = false;
-  std::vector<char> buffer_ = std::vector<char>(kBufferSize);
+  std::vector<char>& buffer_ = box_.buffer;
   Clock::time_point started_ = Clock::now();
   Clock::time_point last_progress_ = started_;
   bool connected_ = false;
@@ -300,7 +322,10 @@ Outcome Attempt::open() {
   if (own_trust_) {
     // Only the unknown authority is let pass here; the chain is checked against the extra
     // authorities (with the host name) once the handshake is done, before anything is read.
-    DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+    // WinHTTP's own name and date checks are left to that check too (it makes both), so
+    // that a refusal names its reason on every system.
+    DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
+                     SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
     if (!::WinHttpSetOption(handle_, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security)) {
       return failed(::GetLastError());
     }
@@ -392,8 +417,7 @@ Outcome Attempt::drive() {
               certificate, widen(host), *request_.options.extra_ca_file);
           ::CertFreeCertificateContext(certificate);
           if (!fault.empty()) {
-            return {Ending::Failed,
-                    error_text(ERROR_WINHTTP_SECURE_FAILURE) + ": " + fault};
+            return {Ending::Failed, fault};
           }
         }
         break;
@@ -434,8 +458,10 @@ void Attempt::close() {
   ::WinHttpCloseHandle(handle_);
   handle_ = nullptr;
   if (!callback_set_) return;
-  // The callbacks refer to the mailbox: wait until WinHTTP says it is done with the handle.
-  const auto give_up = Clock::now() + std::chrono::seconds(10);
+  // The callbacks and a pending read refer to the mailbox: it goes once WinHTTP says it is
+  // done with the handle. A stack still stuck in a handshake with a silent server may say
+  // so only much later; the mailbox is then left to it, so that ending never waits.
+  const auto give_up = Clock::now() + kPoll;
   while (Clock::now() < give_up) {
     auto happening = box_.take(kPoll);
     if (happening && happening->event == Event::Closing) return;
@@ -471,9 +497,11 @@ Outcome get(const Request& request, Receiver& receiver) {
   // A test build's extra authorities are tried only once the system store has refused the
   // chain as unknown, and only for that fault: a wrong name or a lapsed certificate stays
   // refused by WinHTTP itself.
+  // Wine reports any refused chain as a channel error without fault flags.
+  const DWORD code = strict.error_code();
   const bool unknown_authority =
-      strict.error_code() == ERROR_WINHTTP_SECURE_INVALID_CA ||
-      (strict.error_code() == ERROR_WINHTTP_SECURE_FAILURE &&
+      code == ERROR_WINHTTP_SECURE_INVALID_CA ||
+      ((code == ERROR_WINHTTP_SECURE_FAILURE || code == ERROR_WINHTTP_SECURE_CHANNEL_ERROR) &&
        (strict.certificate_flags() == 0 ||
         strict.certificate_flags() == WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA));
   if (outcome.ending == Ending::Failed && unknown_authority && request.options.extra_ca_file) {
