@@ -128,11 +128,11 @@ std::string lower_ascii(std::string_view text) {
   return out;
 }
 
-// "http://proxy.example:8080/" as WinHTTP names a proxy: "http://proxy.example:8080".
+// "http://proxy.example:8080/" as WinHTTP names a proxy: "proxy.example:8080".
 std::string proxy_server(std::string_view url) {
   const std::size_t start = url.find("://");
-  const std::size_t end = url.find_first_of("/?#", start == std::string_view::npos ? 0 : start + 3);
-  return std::string(url.substr(0, end));
+  if (start != std::string_view::npos) url.remove_prefix(start + 3);
+  return std::string(url.substr(0, url.find_first_of("/?#")));
 }
 
 struct InternetCloser {

@@ -61,11 +61,12 @@ Fetched fetch(const HttpOptions& options, const std::string& target, const Heade
   return out;
 }
 
-HttpOptions test_options() {
+// Limits far above what a loaded machine needs, except where a case is about them.
+HttpOptions test_options(bool short_limits = false) {
   HttpOptions options;
   options.extra_ca_file = servers().at("ca");
-  options.connect_limit = std::chrono::milliseconds(1500);
-  options.stall_limit = std::chrono::seconds(1);
+  options.connect_limit = short_limits ? std::chrono::milliseconds(1500) : std::chrono::seconds(20);
+  options.stall_limit = short_limits ? std::chrono::seconds(1) : std::chrono::seconds(20);
   options.max_body = 1 << 20;
   return options;
 }
@@ -83,6 +84,7 @@ TEST(WinHttpClient, KeepsTheRulesOfTheLinuxClient) {
     std::optional<int> status = {};
     std::string body = {};
     std::optional<std::chrono::milliseconds> timeout = {};
+    bool short_limits = false;
   };
   const std::vector<Case> cases = {
       {"a plain answer, in pieces", url("main", "/ok"), {}, {}, 200, std::string(40000, 'p')},
@@ -102,12 +104,12 @@ TEST(WinHttpClient, KeepsTheRulesOfTheLinuxClient) {
       {"eleven redirects", url("main", "/hop/0"),
        send + url("main", "/hop/0") + "): Maximum (10) redirects followed"},
       {"a server silent after the request", url("main", "/stalled-head"),
-       send + url("main", "/stalled-head") + "): no data received for 1 s"},
+       send + url("main", "/stalled-head") + "): no data received for 1 s", "", {}, {}, {}, true},
       {"the time limit passes first", url("main", "/stalled-head"),
        send + url("main", "/stalled-head") + "): Operation timed out after ", "", {}, {},
        std::chrono::milliseconds(400)},
       {"a server that never completes TLS", url("silent", "/ok"),
-       send + url("silent", "/ok") + "): no connection within 1500 ms"},
+       send + url("silent", "/ok") + "): no connection within 1500 ms", "", {}, {}, {}, true},
       {"certificate from an untrusted authority", url("untrusted", "/ok"),
        send + url("untrusted", "/ok") + "): ", "unable to get local issuer certificate"},
       {"certificate for another host name", url("wrong_name", "/ok"),
@@ -117,7 +119,7 @@ TEST(WinHttpClient, KeepsTheRulesOfTheLinuxClient) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpOptions options = test_options();
+    HttpOptions options = test_options(c.short_limits);
     options.timeout = c.timeout;
     const Fetched got = fetch(options, c.url);
     if (c.failure) {
@@ -163,6 +165,28 @@ TEST(WinHttpClient, SendsItsHeadersAndKeepsCredentialsToTheirOrigin) {
     EXPECT_EQ(got.body.find("Authorization: Bearer secret") != std::string::npos, c.credentials)
         << got.body;
   }
+}
+
+TEST(WinHttpClient, AGivenProxyCarriesTheRequest) {
+  // Through a proxy that never answers the request can't connect, though the server itself
+  // would answer at once: the request went to the proxy, and the connect limit held there.
+  // (A working tunnel can't be shown here: Wine 8's WinHTTP starts TLS with the proxy
+  // itself instead of asking it for a tunnel with CONNECT; Windows asks.)
+  HttpOptions options = test_options();
+  options.connect_limit = std::chrono::milliseconds(1500);
+  for (const std::string& proxy : {servers().at("silent"), servers().at("proxy")}) {
+    options.proxy = "http://localhost:" + proxy + "/";
+    const Fetched hung = fetch(options, url("main", "/ok"));
+    ASSERT_TRUE(hung.exchange.failure.has_value());
+    EXPECT_EQ(*hung.exchange.failure, "error sending request for url (" + url("main", "/ok") +
+                                          "): no connection within 1500 ms");
+  }
+  // WinHTTP speaks plain HTTP to a proxy only.
+  options.proxy = "socks5://localhost:1080/";
+  auto client = HttpClient::create(options);
+  ASSERT_FALSE(client.ok());
+  EXPECT_EQ(client.error(),
+            "error building HTTP client: unsupported proxy scheme in `socks5://localhost:1080/`");
 }
 
 TEST(WinHttpClient, TheStopFlagEndsAHangingTransferWithinASecond) {

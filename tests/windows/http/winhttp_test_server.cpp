@@ -8,6 +8,7 @@
 #include "support/https_server.hpp"
 #include "support/test_ca.hpp"
 
+using kinlume::test_support::ConnectProxy;
 using kinlume::test_support::HttpsServer;
 using kinlume::test_support::SilentListener;
 using kinlume::test_support::TestCa;
@@ -21,6 +22,7 @@ int main() {
   HttpsServer expired(ca.issue_expired());
   HttpsServer untrusted(stranger);
   SilentListener silent;
+  ConnectProxy proxy;
 
   const std::string port = std::to_string(main_server.port());
   const std::string body(40000, 'p');
@@ -55,6 +57,7 @@ int main() {
   std::cout << "main=" << main_server.port() << " other=" << other.port()
             << " wrong_name=" << wrong_name.port() << " expired=" << expired.port()
             << " untrusted=" << untrusted.port() << " silent=" << silent.port()
+            << " proxy=" << proxy.port()
             << " ca=" << ca.pem_file().string() << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
