@@ -11,6 +11,7 @@ find_package(nlohmann_json 3 REQUIRED)
 find_package(Threads REQUIRED)
 
 set(KINLUME_HTTP_LIBS PkgConfig::CURL)
+set(KINLUME_HTTP_SOURCES src/update/http/curl/curl_transport.cpp)
 set(KINLUME_PLATFORM_LIBS PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::SODIUM)
 # Linux-only by nature: nothing of the tree is left out of this build.
 set(KINLUME_OS_EXCLUDED "")

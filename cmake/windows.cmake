@@ -45,7 +45,9 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
 set(GTest_DIR ${deps}/lib/cmake/GTest)
 find_package(Threads REQUIRED)
 
-set(KINLUME_HTTP_LIBS winhttp)
+# The updater's HTTP stack is WinHTTP, in the OS layer (src/platform/windows/winhttp_*.cpp).
+set(KINLUME_HTTP_LIBS kinlume_platform winhttp crypt32)
+set(KINLUME_HTTP_SOURCES "")
 set(KINLUME_PLATFORM_LIBS PkgConfig::SODIUM bcrypt ole32 shell32 user32 gdi32 comctl32 shlwapi version)
 
 # One self-contained executable: the C++ runtime, libgcc and winpthread linked in, so it
@@ -59,14 +61,12 @@ set(KINLUME_WINDOWS_LINUX_ONLY
   tests/support/https_server.cpp
   tests/support/test_ca.cpp
   tests/unit/platform/launch_then_test.cpp)
-# Still waiting for their Windows form: URL parsing without libcurl, the HTTP client, the
+# Still waiting for their Windows form: the
 # package file and the update folder. The tests of this list need them (the manifest and
 # the updater configuration parse URLs), the HTTPS servers,
 # or the helpers of tests/unit/update/test_files.hpp (mkdtemp, fork and the minisign tool).
 # Remove an entry once its file builds for Windows.
 set(KINLUME_OS_PENDING
-  src/update/common/url.cpp
-  src/update/http/http_client.cpp
   src/update/package/package_file.cpp
   src/update/install/zip_unpack.cpp
   src/update/install/update_folder.cpp
