@@ -21,7 +21,9 @@ run: configure
 # Linux first, then the Windows tier under Wine (scripts/test-windows).
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
-	@BUILD_DIR=$(WINDOWS_BUILD_DIR) JOBS=$(JOBS) scripts/test-windows
+	@BUILD_DIR=$(WINDOWS_BUILD_DIR) JOBS=$(JOBS) \
+	  WINDOWS_CMAKE_FLAGS="-DKINLUME_NATIVE_TEST_SERVER=$(abspath $(BUILD_DIR))/tests/kinlume_winhttp_test_server" \
+	  scripts/test-windows
 
 # build-windows/kinlume.exe and the unit tests, cross-compiled with MinGW-w64; installs the
 # compilers and Wine and builds the Windows libraries once per machine (scripts/windows-deps).

@@ -60,7 +60,9 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX)
 set(KINLUME_WINDOWS_LINUX_ONLY
   tests/support/https_server.cpp
   tests/support/test_ca.cpp
-  tests/unit/platform/launch_then_test.cpp)
+  tests/unit/platform/launch_then_test.cpp
+  tests/unit/platform/read_output_test.cpp
+  tests/unit/platform/reveal_test.cpp)
 # Still waiting for their Windows form: the
 # package file and the update folder. The tests of this list need them (the manifest and
 # the updater configuration parse URLs), the HTTPS servers,

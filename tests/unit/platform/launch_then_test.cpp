@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,8 +142,27 @@ TEST(LaunchThen, NoDescriptorOrSignalStateOfOursIsInherited) {
   ::sigaction(SIGUSR1, &old_usr1, nullptr);
   ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   ASSERT_TRUE(launched.ok()) << launched.error();
-  const std::string clean = "fd47 closed\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\nend\n";
-  EXPECT_EQ(wait_for_ends(log, 2), clean + clean);
+  // The C library keeps the signals between 32 and SIGRTMIN for itself and refuses to change
+  // their disposition, so one ignored by whoever started the tests is ignored in every
+  // program after it too; those bits are no state of ours.
+  std::uint64_t reserved = 0;
+  for (int signal = 32; signal < SIGRTMIN; ++signal) reserved |= std::uint64_t{1} << (signal - 1);
+  std::istringstream lines(wait_for_ends(log, 2));
+  std::string line;
+  int ends = 0;
+  while (std::getline(lines, line)) {
+    SCOPED_TRACE(line);
+    if (line == "end") {
+      ++ends;
+    } else if (line.rfind("fd47", 0) == 0) {
+      EXPECT_EQ(line, "fd47 closed");
+    } else {
+      ASSERT_TRUE(line.rfind("SigBlk:\t", 0) == 0 || line.rfind("SigIgn:\t", 0) == 0);
+      const std::uint64_t mask = std::stoull(line.substr(8), nullptr, 16);
+      EXPECT_EQ(mask & ~reserved, 0u);
+    }
+  }
+  EXPECT_EQ(ends, 2);
 }
 
 }  // namespace
