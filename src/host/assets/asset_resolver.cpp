@@ -1,16 +1,10 @@
 #include "host/assets/asset_resolver.hpp"
 
 #include "host/assets/content_type.hpp"
+#include "host/hex_digit.hpp"
 
 namespace kinlume::assets {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
 std::size_t utf8_sequence(std::string_view s, std::size_t i) {

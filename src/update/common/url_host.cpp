@@ -5,17 +5,11 @@
 #include <vector>
 
 #include "update/common/ascii.hpp"
+#include "host/hex_digit.hpp"
 
 namespace kinlume::update {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // One dotted part of an IPv4 address: decimal, octal after a leading 0, hex after 0x.
 std::optional<std::uint64_t> ipv4_part(std::string_view part) {
