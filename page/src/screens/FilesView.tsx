@@ -1,9 +1,9 @@
 import { Download } from "lucide-react";
-import { actionLabel, roleLabel, shownText } from "../labels";
+import { actionLabel, shownText } from "../labels";
 import type { ListsModel } from "../console/useLists";
-import { withValueClass } from "./classes";
 import { InlineAddForm } from "./InlineAddForm";
 import { recordKey } from "./recordKey";
+import { RuleCard } from "./RuleCard";
 
 type FilesLists = Pick<ListsModel, "extensionRules" | "newExtension" | "setNewExtension" | "addExtensionRule">;
 
@@ -23,16 +23,13 @@ export function FilesView({ lists }: { lists: FilesLists }) {
       />
       <div className="rule-list three">
         {lists.extensionRules.map((rule, index) => (
-          <article className="item-card" key={recordKey(rule.id, index)}>
-            <Download size={18} />
-            <div>
-              <h3>{shownText(rule.extension)}</h3>
-              <p>{actionLabel(rule.action)}</p>
-            </div>
-            <span className={withValueClass("badge", rule.priority_owner_role)}>
-              {roleLabel(rule.priority_owner_role)}
-            </span>
-          </article>
+          <RuleCard
+            key={recordKey(rule.id, index)}
+            Icon={Download}
+            title={shownText(rule.extension)}
+            detail={actionLabel(rule.action)}
+            ownerRole={rule.priority_owner_role}
+          />
         ))}
       </div>
     </section>

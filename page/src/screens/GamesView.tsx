@@ -1,9 +1,9 @@
 import { CalendarClock, CircleCheck, Gamepad2 } from "lucide-react";
-import { modeLabel, roleLabel, shownText, targetTypeLabel, weekdayLabel } from "../labels";
+import { modeLabel, shownText, targetTypeLabel, weekdayLabel } from "../labels";
 import type { ListsModel } from "../console/useLists";
-import { withValueClass } from "./classes";
 import { InlineAddForm } from "./InlineAddForm";
 import { recordKey } from "./recordKey";
+import { RuleCard } from "./RuleCard";
 
 /** Hours and minutes of a time of day; a schedule that lacks the time shows a placeholder instead. */
 export function shortTime(value: unknown): string {
@@ -32,16 +32,13 @@ export function GamesView({ lists, status }: { lists: GamesLists; status: string
         />
         <div className="rule-list">
           {lists.gameRules.map((rule, index) => (
-            <article className="item-card" key={recordKey(rule.id, index)}>
-              <Gamepad2 size={18} />
-              <div>
-                <h3>{shownText(rule.target_value)}</h3>
-                <p>{targetTypeLabel(rule.target_type)}</p>
-              </div>
-              <span className={withValueClass("badge", rule.priority_owner_role)}>
-                {roleLabel(rule.priority_owner_role)}
-              </span>
-            </article>
+            <RuleCard
+              key={recordKey(rule.id, index)}
+              Icon={Gamepad2}
+              title={shownText(rule.target_value)}
+              detail={targetTypeLabel(rule.target_type)}
+              ownerRole={rule.priority_owner_role}
+            />
           ))}
         </div>
       </section>
