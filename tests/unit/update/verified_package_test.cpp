@@ -244,7 +244,7 @@ TEST(VerifiedPackage, InstallationsNameOrUnpackTheVerifiedFile) {
   host.app_name = "Kinlume";
   host.args = {"/opt/kinlume/kinlume"};
   std::vector<std::string> started;
-  host.launcher = [&](const std::string& program, const std::vector<std::string>&) {
+  host.launcher = [&](const std::string& program, const std::string&) {
     started.push_back(program);
     return Result<void>();
   };
