@@ -5,8 +5,11 @@
 // format), ZIP archives.
 #include <sodium.h>
 #include <zip.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -23,7 +26,10 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "host/utf8_path.hpp"
+#include "platform/files.hpp"
 
 namespace kinlume::update::testing {
 
@@ -53,6 +59,60 @@ inline std::string base64(const Bytes& bytes) {
 }
 
 inline std::string base64(std::string_view text) { return base64(bytes_of(text)); }
+
+// The system's texts for a name that is taken, and for a folder that is not there.
+inline std::string name_taken_text() {
+#ifdef _WIN32
+  return platform::os_error_text(ERROR_FILE_EXISTS);
+#else
+  return "File exists (os error 17)";
+#endif
+}
+inline std::string no_such_folder_text() {
+#ifdef _WIN32
+  return platform::os_error_text(ERROR_PATH_NOT_FOUND);
+#else
+  return "No such file or directory (os error 2)";
+#endif
+}
+
+// A file that the user, and only the user, can start: mode 0700 on Linux; on Windows a
+// plain file (its rights come from its private folder, which the Windows tests check).
+inline void expect_user_startable(const std::filesystem::path& path) {
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << path;
+#ifndef _WIN32
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
+}
+
+// A folder that only the user can enter: mode 0700 on Linux; a folder on Windows (its
+// DACL is checked by the Windows tests).
+inline void expect_private_folder(const std::filesystem::path& path) {
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(path))) << path;
+#ifndef _WIN32
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
+}
+
+// Whether anyone could open the file now. On Windows the package being checked lies in
+// its folder under a hidden name, open with no sharing: nobody can open, start or replace
+// it, which is what "no name" means on Linux.
+inline bool openable(const std::filesystem::path& path) {
+#ifdef _WIN32
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ::GetLastError() != ERROR_SHARING_VIOLATION;
+  ::CloseHandle(file);
+#else
+  (void)path;
+#endif
+  return true;
+}
 
 // One member header of an ar archive (60 bytes: name, date, owner, group, mode, size of
 // 4 bytes, "`\n"); the name field is padded with spaces to its 16 bytes.
@@ -193,7 +253,13 @@ class MinisignKey {
     Bytes line = {'E', 'd'};
     line.insert(line.end(), key_id_.begin(), key_id_.end());
     line.insert(line.end(), public_key_.begin(), public_key_.end());
-    return base64("untrusted comment: minisign public key\n" + base64(line) + "\n");
+    // The tool names the key by its id in hex, most significant byte (the last) first.
+    char id[17];
+    for (std::size_t i = 0; i < key_id_.size(); ++i) {
+      std::snprintf(id + 2 * i, 3, "%02X", key_id_[key_id_.size() - 1 - i]);
+    }
+    return base64("untrusted comment: minisign public key " + std::string(id, 16) + "\n" +
+                  base64(line) + "\n");
   }
 
   // The .minisig file for `package`, base64-encoded as the manifest carries it: "ED"

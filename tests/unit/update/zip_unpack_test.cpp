@@ -152,7 +152,7 @@ TEST(ZipUnpack, TopLevelInstallerIsFoundAndUnsafeEntriesAreRefused) {
     EXPECT_EQ(found->path, dir.path() / c.found);
     EXPECT_EQ(found->kind, c.found.ends_with(".msi") ? InstallerKind::Msi : InstallerKind::Nsis);
     // Startable like a directly written installer.
-    EXPECT_EQ(fs::status(found->path).permissions(), fs::perms::owner_all);
+    testing::expect_user_startable(found->path);
     for (const auto& entry : c.entries) {
       if (entry.directory) continue;
       EXPECT_EQ(read_file(dir.path() / entry.name),
