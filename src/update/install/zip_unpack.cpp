@@ -101,6 +101,9 @@ Result<Entry> check_entry(zip_t* archive, zip_uint64_t index) {
   // them and let the archive add its own msiexec options. Windows file names can't
   // hold one anyway.
   if (name.find('"') != std::string_view::npos) return unsafe(name, "double quote in the name");
+  // On Windows "name:stream" writes a hidden stream of another file rather than a file of
+  // its own; no Windows file name holds a colon.
+  if (name.find(':') != std::string_view::npos) return unsafe(name, "colon in the name");
 
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;

@@ -1,6 +1,7 @@
 // The package on its way from the network to the installer: an unnamed file in its update
 // folder, checked as it arrives, and named or unpacked only once it verified. Packages are
-// signed with the minisign tool; both kinds of nameless file are taken on purpose.
+// signed with the minisign tool (in the process on Windows); both kinds of nameless file
+// are taken on purpose (one and the same file on Windows).
 #include "update/package/verified_package.hpp"
 
 #include <gtest/gtest.h>

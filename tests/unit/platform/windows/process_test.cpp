@@ -52,6 +52,16 @@ TEST(ProcessWindows, AppDataFolderIsMadeUnderLocalAppData) {
   fs::remove(path);
 }
 
+TEST(ProcessWindows, EnvironmentValuesAreReadAsUtf8) {
+  EXPECT_EQ(get_environment("KINLUME_TEST_ENV_NEVER_SET"), std::nullopt);
+  set_environment("KINLUME_TEST_ENV_READ", "C:\\Пользователи\\Zoë");
+  EXPECT_EQ(get_environment("KINLUME_TEST_ENV_READ"), "C:\\Пользователи\\Zoë");
+  // Longer than a first guess at the size.
+  const std::string longer(1000, 'x');
+  set_environment("KINLUME_TEST_ENV_READ", longer);
+  EXPECT_EQ(get_environment("KINLUME_TEST_ENV_READ"), longer);
+}
+
 TEST(ProcessWindows, PreferredLanguageIsALocaleName) {
   const auto languages = preferred_languages();
   ASSERT_EQ(languages.size(), 1u);
