@@ -58,7 +58,8 @@ shortcut="$appdata_dir/Microsoft/Windows/Start Menu/Programs/Kinlume.lnk"
 data_dir=$local_dir/com.marrowfen.parent
 install_log=$temp_dir/Kinlume-install.log
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.marrowfen.parent'
-webview2_key='HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+webview2_machine_key='HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+webview2_user_key='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
 webview2_page=https://developer.microsoft.com/microsoft-edge/webview2/
 
 # A value of the Uninstall entry, or nothing when it or the entry is missing.
@@ -104,14 +105,20 @@ wait_for gone "$shortcut" || fail "the shortcut stays"
 [[ -z $(reg_value DisplayName) ]] || fail "the Uninstall entry stays"
 [[ -f "$data_dir/EBWebView/Default/Local Storage" ]] || fail "the data folder was removed"
 
-step "NSIS: WebView2 present; the uninstaller with /REMOVEDATA removes the data"
-wine reg add "$webview2_key" /v pv /t REG_SZ /d 131.0.2903.70 /f >/dev/null
-rm -f "$install_log"
-wine "$setup1" /S || fail "the silent installation ended with $?"
-[[ -z $(log_text) ]] || fail "logged with WebView2 present: $(log_text)"
-wine "$folder/uninstall.exe" /S /REMOVEDATA
-wait_for gone "$folder" || fail "the installation folder stays"
-wait_for gone "$data_dir" || fail "the data folder stays with /REMOVEDATA"
+# Microsoft's two keys: the runtime installed for the machine, or for the user.
+for webview2_key in "$webview2_machine_key" "$webview2_user_key"; do
+  step "NSIS: WebView2 present (${webview2_key%%\\*}); the uninstaller with /REMOVEDATA removes the data"
+  wine reg add "$webview2_key" /v pv /t REG_SZ /d 131.0.2903.70 /f >/dev/null
+  rm -f "$install_log"
+  wine "$setup1" /S || fail "the silent installation ended with $?"
+  [[ -z $(log_text) ]] || fail "logged with WebView2 present: $(log_text)"
+  wine "$folder/uninstall.exe" /S /REMOVEDATA
+  wait_for gone "$folder" || fail "the installation folder stays"
+  wait_for gone "$data_dir" || fail "the data folder stays with /REMOVEDATA"
+  wine reg delete "$webview2_key" /f >/dev/null
+  mkdir -p "$data_dir"
+done
+rm -rf "$data_dir"
 
 # What the update service passes on: spaces, quotes, a trailing backslash, an empty
 # argument, and arguments that NSIS itself would take as its /S and /D= switches.
