@@ -16,7 +16,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -119,13 +118,13 @@ int main(int argc, char** argv) {
       .pool = &pool,
       .identity = update::current_identity(),
       .app_name = std::string(config::kPackage.name),
-      .args = std::vector<std::string>(argv, argv + argc),
+      .args = platform::program_arguments(argc, argv),
       .pre_exit = [table] { table->clear(); },
       .executable_path = [] { return platform::executable_path(); },
       .extra_ca_file = std::nullopt,
       .limits = update::TransferLimits{},
       .stop = std::make_shared<std::atomic<bool>>(false),
-      .launcher = platform::launch_detached,
+      .launcher = platform::start_installer,
       .exit_process = [](int code) { end(code); },
       // Nothing else ends this program while a command runs.
       .claim_hand_over = {},
