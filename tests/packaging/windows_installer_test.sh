@@ -237,8 +237,8 @@ updater_files() { find "$temp_dir" -maxdepth 2 -path '*Kinlume-0.2.0-updater-*' 
 check_events() {  # <package>
   local size
   size=$(stat -c %s "$1")
-  expect_eq "$(head -n 1 "$work/driver.out" | jq -c .)" "{\"event\":\"Started\",\"data\":{\"contentLength\":$size}}" Started
-  expect_eq "$(tail -n 1 "$work/driver.out" | jq -c .)" '{"event":"Finished"}' Finished
+  expect_eq "$(head -n 1 "$work/driver.out" | jq -cS .)" "{\"data\":{\"contentLength\":$size},\"event\":\"Started\"}" Started
+  expect_eq "$(tail -n 1 "$work/driver.out" | jq -cS .)" '{"event":"Finished"}' Finished
   expect_eq "$(sed '1d;$d' "$work/driver.out" | jq -s 'map(select(.event == "Progress") | .data.chunkLength) | add')" \
     "$size" "the progress events' sum"
   expect_eq "$(sed '1d;$d' "$work/driver.out" | jq -r .event | sort -u)" Progress "the events between"
@@ -277,7 +277,9 @@ refusals=(
   "another-key|The signature was created with a different key than the one provided"
   "changed-comment|The signature verification failed"
   "to-http|error sending request for url ("
-  "silent|error decoding response body: no data received for 2 s"
+  # The client's no-progress limit ("no data received for 2 s") or, under Wine, WinHTTP's
+  # own receive time-out of the same length, whichever notices first.
+  "silent|error decoding response body: "
 )
 for refusal in "${refusals[@]}"; do
   c=${refusal%%|*} text=${refusal#*|}
