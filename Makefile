@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test clean package windows
+.PHONY: deps configure build run test clean package windows windows-installer
 
 deps:
 	@scripts/install-deps
@@ -30,6 +30,12 @@ test: build
 WINDOWS_BUILD_DIR ?= build-windows
 windows: deps
 	@BUILD_DIR=$(WINDOWS_BUILD_DIR) JOBS=$(JOBS) scripts/build-windows
+
+# build-windows/Kinlume_<version>_x64-setup.exe (NSIS) and Kinlume_<version>_x64_ru-RU.msi
+# around build-windows/kinlume.exe, each with its own copy marked with its package kind.
+windows-installer: windows
+	@scripts/windows-installer --exe $(WINDOWS_BUILD_DIR)/kinlume.exe --out $(WINDOWS_BUILD_DIR) \
+	  --mark-tool $(WINDOWS_BUILD_DIR)/host-tools/kinlume_mark_package_kind
 
 # The Debian package of the release executable, in $(BUILD_DIR): builds only what the
 # package holds, then packs it (dependencies found by dpkg-shlibdeps).

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/app/testing/updater_test_settings.hpp"
 #include "platform/command_line.hpp"
 
 namespace kinlume::app::testing {
@@ -144,16 +145,7 @@ std::shared_ptr<Driver> start_driver(platform::Platform& platform, platform::Win
 namespace kinlume::app::testing {
 
 void adjust_updater(update::UpdaterContext& context, std::string& section) {
-  if (const char* s = std::getenv("KINLUME_TEST_UPDATER_SECTION"); s != nullptr && *s != '\0') {
-    section = s;
-  }
-  if (const char* ca = std::getenv("KINLUME_TEST_CA_FILE"); ca != nullptr && *ca != '\0') {
-    context.extra_ca_file = ca;
-  }
-  // A short no-progress limit, so that a test of a silent server needs no minute.
-  if (const char* stall = std::getenv("KINLUME_TEST_STALL_SECONDS"); stall != nullptr && *stall) {
-    context.limits.stall = std::chrono::seconds(std::atoi(stall));
-  }
+  apply_updater_test_settings(context, section);
   if (const char* log = std::getenv("KINLUME_TEST_LAUNCH_LOG"); log != nullptr && *log != '\0') {
     std::string path = log;
     // When it was started, on the system's monotonic clock (steady_clock here), so a test
