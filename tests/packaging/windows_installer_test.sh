@@ -277,9 +277,9 @@ refusals=(
   "another-key|The signature was created with a different key than the one provided"
   "changed-comment|The signature verification failed"
   "to-http|error sending request for url ("
-  # The client's no-progress limit ("no data received for 2 s") or, under Wine, WinHTTP's
-  # own receive time-out of the same length, whichever notices first.
-  "silent|error decoding response body: "
+  # The client's no-progress limit, whether its own watch or WinHTTP's receive time-out of
+  # the same length notices first.
+  "silent|error decoding response body: no data received for 2 s"
 )
 for refusal in "${refusals[@]}"; do
   c=${refusal%%|*} text=${refusal#*|}

@@ -242,7 +242,8 @@ class Attempt {
 
 Outcome Attempt::failed(DWORD code) {
   error_code_ = code;
-  if (code == ERROR_WINHTTP_TIMEOUT) {
+  // Wine's WinHTTP reports its receive time-out as the socket's WSAETIMEDOUT.
+  if (code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) {
     // WinHTTP's own time-outs are set to the limits; they stand behind the watch in drive().
     if (request_.deadline && Clock::now() >= *request_.deadline) return {Ending::TimedOut, {}};
     return {connected_ ? Ending::Stalled : Ending::ConnectLimit, {}};
