@@ -48,7 +48,8 @@ find_package(Threads REQUIRED)
 # The updater's HTTP stack is WinHTTP, in the OS layer (src/platform/windows/winhttp_*.cpp).
 set(KINLUME_HTTP_LIBS kinlume_platform winhttp crypt32)
 set(KINLUME_HTTP_SOURCES "")
-set(KINLUME_PLATFORM_LIBS PkgConfig::SODIUM bcrypt ole32 shell32 user32 gdi32 comctl32 shlwapi version)
+include(${CMAKE_CURRENT_LIST_DIR}/webview2.cmake)
+set(KINLUME_PLATFORM_LIBS PkgConfig::SODIUM kinlume_webview2 bcrypt ole32 shell32 user32 gdi32 comctl32 shlwapi version)
 
 # One self-contained executable: the C++ runtime, libgcc and winpthread linked in, so it
 # needs only system DLLs. No WIN32 flag on the executables: console subsystem.
