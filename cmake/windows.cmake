@@ -49,7 +49,19 @@ find_package(Threads REQUIRED)
 set(KINLUME_HTTP_LIBS kinlume_platform winhttp crypt32)
 set(KINLUME_HTTP_SOURCES "")
 include(${CMAKE_CURRENT_LIST_DIR}/webview2.cmake)
-set(KINLUME_PLATFORM_LIBS PkgConfig::SODIUM kinlume_webview2 bcrypt ole32 shell32 user32 gdi32 comctl32 shlwapi version)
+# The page's message transport on WebView2, a script file of the OS layer (tested as
+# JavaScript by the Linux build), embedded like the bridge's scripts.
+set(KINLUME_WINDOWS_SCRIPTS_CPP ${GEN_DIR}/windows_scripts.cpp)
+add_custom_command(
+  OUTPUT ${KINLUME_WINDOWS_SCRIPTS_CPP}
+  COMMAND ${CMAKE_COMMAND} -DOUT=${KINLUME_WINDOWS_SCRIPTS_CPP}
+          -DNAMESPACE=kinlume::platform::windows::scripts
+          -DINPUTS=${CMAKE_SOURCE_DIR}/src/platform/windows/message_shim.js
+          -P ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/windows/message_shim.js ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
+  VERBATIM)
+add_library(kinlume_windows_scripts STATIC ${KINLUME_WINDOWS_SCRIPTS_CPP})
+set(KINLUME_PLATFORM_LIBS PkgConfig::SODIUM kinlume_webview2 kinlume_windows_scripts bcrypt ole32 shell32 user32 gdi32 comctl32 shlwapi version)
 
 # One self-contained executable: the C++ runtime, libgcc and winpthread linked in, so it
 # needs only system DLLs. No WIN32 flag on the executables: console subsystem.
@@ -64,6 +76,10 @@ set(KINLUME_WINDOWS_LINUX_ONLY
   tests/unit/platform/launch_then_test.cpp
   tests/unit/platform/read_output_test.cpp
   tests/unit/platform/reveal_test.cpp)
+# Not in the Windows build either, without being listed here: the end-to-end tests' driver
+# channel (src/host/app/testing/test_driver.cpp, built only into the Linux kinlume-test-host)
+# speaks over a Unix socket with POSIX sockets and poll; the Windows window layer is tested
+# through a stand-in runtime instead (tests/windows/webview).
 # Still waiting for their Windows form: the
 # package file and the update folder. The tests of this list need them (the manifest and
 # the updater configuration parse URLs), the HTTPS servers,

@@ -4,50 +4,16 @@
 #include <cstdint>
 
 namespace kinlume::platform::windows {
-namespace {
+namespace scripts {
 
-constexpr std::string_view kShim = R"JS((function (handler) {
-  "use strict";
-  const webview = window.chrome && window.chrome.webview;
-  if (!webview) return;
-  const pending = new Map();
-  const draw = new Uint32Array(1);
-  webview.addEventListener("message", function (event) {
-    const data = event.data;
-    if (typeof data !== "string") return;
-    const cut = data.indexOf("\n");
-    const id = Number(cut < 0 ? data : data.slice(0, cut));
-    const settle = pending.get(id);
-    if (settle === undefined) return;
-    pending.delete(id);
-    settle(cut < 0 ? undefined : data.slice(cut + 1));
-  });
-  function postMessage(text) {
-    let id;
-    do {
-      window.crypto.getRandomValues(draw);
-      id = draw[0];
-    } while (pending.has(id));
-    return new Promise(function (resolve) {
-      pending.set(id, resolve);
-      webview.postMessage(id + "\n" + String(text));
-    });
-  }
-  const handlers = {};
-  handlers[handler] = Object.freeze({ postMessage: postMessage });
-  Object.defineProperty(window, "webkit", {
-    value: Object.freeze({ messageHandlers: Object.freeze(handlers) }),
-    enumerable: false,
-    writable: false,
-    configurable: true,
-  });
-}))JS";
+// Embedded at build time from message_shim.js.
+extern const std::string_view k_message_shim;
 
-}  // namespace
+}  // namespace scripts
 
 std::string web_message_shim(std::string_view handler) {
   // The handler name is the host's own constant; written as a JSON string all the same.
-  std::string script(kShim);
+  std::string script(scripts::k_message_shim);
   script += "(\"";
   for (char c : handler) {
     if (c == '"' || c == '\\') script.push_back('\\');
