@@ -119,6 +119,13 @@ class WebMessageReply final : public MessageReply {
   std::uint32_t id_;
 };
 
+// The outcome of one asynchronous creation step.
+template <typename Interface>
+struct Completion {
+  std::optional<HRESULT> result;
+  ComPtr<Interface> object;
+};
+
 // A function body run by the host: its settled value comes back as a web message framed
 // with a prefix no bridge message has (bridge frames begin with a digit).
 constexpr std::string_view kCallPrefix = "\x01kinlume-call:";
@@ -132,21 +139,24 @@ class WebView2View final : public WebView {
   Result<void> build(HWND parent, const Pump& pump) {
     // 1. The environment.
     auto options = environment_options({kBrowserArguments, ui_language()});
-    std::optional<HRESULT> environment_done;
+    // What a completion handler fills in is shared with it: should the loop end during
+    // the creation, the handler may still run after this object is gone.
+    auto environment_done = std::make_shared<Completion<ICoreWebView2Environment>>();
     HRESULT started = CreateCoreWebView2EnvironmentWithOptions(
         nullptr, widen(setup_.data_dir).c_str(), options.Get(),
         com_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
             IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-            [this, &environment_done](HRESULT result, ICoreWebView2Environment* environment) {
-              environment_ = environment;
-              environment_done = result;
+            [environment_done](HRESULT result, ICoreWebView2Environment* environment) {
+              environment_done->object = environment;
+              environment_done->result = result;
               return S_OK;
             })
             .Get());
-    if (SUCCEEDED(started) && !pump([&] { return environment_done.has_value(); })) {
+    if (SUCCEEDED(started) && !pump([&] { return environment_done->result.has_value(); })) {
       return fail("the event loop ended while the web view was being created");
     }
-    const HRESULT environment_result = FAILED(started) ? started : *environment_done;
+    const HRESULT environment_result = FAILED(started) ? started : *environment_done->result;
+    environment_ = environment_done->object;
     if (environment_result == kNoRuntime) {
       show_missing_runtime_dialog(parent);
       return fail(webview2_error(environment_result));
@@ -155,12 +165,12 @@ class WebView2View final : public WebView {
     if (!environment_) return fail(webview2_error(E_POINTER));
 
     // 2. The controller, with its options where the runtime has them.
-    std::optional<HRESULT> controller_done;
+    auto controller_done = std::make_shared<Completion<ICoreWebView2Controller>>();
     auto on_controller = com_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-        [this, &controller_done](HRESULT result, ICoreWebView2Controller* controller) {
-          controller_ = controller;
-          controller_done = result;
+        [controller_done](HRESULT result, ICoreWebView2Controller* controller) {
+          controller_done->object = controller;
+          controller_done->result = result;
           return S_OK;
         });
     auto environment10 =
@@ -176,10 +186,11 @@ class WebView2View final : public WebView {
       started = environment_->CreateCoreWebView2Controller(parent, on_controller.Get());
     }
     if (FAILED(started)) return fail(webview2_error(started));
-    if (!pump([&] { return controller_done.has_value(); })) {
+    if (!pump([&] { return controller_done->result.has_value(); })) {
       return fail("the event loop ended while the web view was being created");
     }
-    if (FAILED(*controller_done)) return fail(webview2_error(*controller_done));
+    controller_ = controller_done->object;
+    if (FAILED(*controller_done->result)) return fail(webview2_error(*controller_done->result));
     if (!controller_) return fail(webview2_error(E_POINTER));
     HRESULT hr = controller_->get_CoreWebView2(&view_);
     if (FAILED(hr) || !view_) return fail(webview2_error(FAILED(hr) ? hr : E_POINTER));
@@ -351,8 +362,11 @@ class WebView2View final : public WebView {
     std::vector<std::string> scripts{web_message_shim(setup_.message_handler)};
     scripts.insert(scripts.end(), setup_.document_start_scripts.begin(),
                    setup_.document_start_scripts.end());
-    std::size_t completed = 0;
-    HRESULT failure = S_OK;
+    struct Added {
+      std::size_t completed = 0;
+      HRESULT failure = S_OK;
+    };
+    auto added = std::make_shared<Added>();
     for (const std::string& script : scripts) {
       // Run in every document, frames included: only the top document gets the host's.
       const std::string top_only = "if (window === window.top) {\n" + script + "\n}\n";
@@ -360,18 +374,18 @@ class WebView2View final : public WebView {
           widen(top_only).c_str(),
           com_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
               IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-              [&completed, &failure](HRESULT result, LPCWSTR) {
-                if (FAILED(result)) failure = result;
-                ++completed;
+              [added](HRESULT result, LPCWSTR) {
+                if (FAILED(result)) added->failure = result;
+                ++added->completed;
                 return S_OK;
               })
               .Get());
       if (FAILED(hr)) return fail(webview2_error(hr));
     }
-    if (!pump([&] { return completed == scripts.size(); })) {
+    if (!pump([&] { return added->completed == scripts.size(); })) {
       return fail("the event loop ended while the web view was being created");
     }
-    if (FAILED(failure)) return fail(webview2_error(failure));
+    if (FAILED(added->failure)) return fail(webview2_error(added->failure));
     return {};
   }
 
