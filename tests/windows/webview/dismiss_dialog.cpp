@@ -77,6 +77,10 @@ int dialog() {
     GetClientRect(found.main, &client);
     std::printf("window: title=%s client=%ldx%ld\n", narrow(text_of(found.main)).c_str(),
                 client.right, client.bottom);
+    // Asked to shrink to almost nothing, the window keeps its minimum client size.
+    SetWindowPos(found.main, nullptr, 0, 0, 50, 50, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    GetClientRect(found.main, &client);
+    std::printf("window shrunk: client=%ldx%ld\n", client.right, client.bottom);
   } else {
     std::printf("window: none\n");
   }

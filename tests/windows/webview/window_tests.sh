@@ -67,6 +67,7 @@ check "its third paragraph" \
 # Physical pixels as another process sees them (its view of the window's DPI is its own).
 check "the window beside it: 1180 x 820 at 150 %" \
   has_line "$work/dialog" "window: title=Kinlume client=1770x1230"
+check "its minimum: 360 x 640 at 150 %" has_line "$work/dialog" "window shrunk: client=540x960"
 check "OK pressed" has_line "$work/dialog" "ok: pressed"
 check "exit code 101 (got $code)" test "$code" = 101
 tr -d '\r' <"$work/host.err" >"$work/err"
