@@ -61,7 +61,9 @@ add_custom_command(
   DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/windows/message_shim.js ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
   VERBATIM)
 add_library(kinlume_windows_scripts STATIC ${KINLUME_WINDOWS_SCRIPTS_CPP})
-set(KINLUME_PLATFORM_LIBS PkgConfig::SODIUM kinlume_webview2 kinlume_windows_scripts bcrypt ole32 shell32 user32 gdi32 comctl32 shlwapi version)
+# WinHTTP and the certificate store with the OS layer that calls them, so that they follow
+# it on the executable's link line wherever it comes.
+set(KINLUME_PLATFORM_LIBS PkgConfig::SODIUM kinlume_webview2 kinlume_windows_scripts winhttp crypt32 bcrypt ole32 shell32 user32 gdi32 comctl32 shlwapi version)
 
 # One self-contained executable: the C++ runtime, libgcc and winpthread linked in, so it
 # needs only system DLLs. No WIN32 flag on the executables: console subsystem.
@@ -69,40 +71,28 @@ add_link_options(-static)
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX)
 
 # Linux-only by nature: the local HTTPS test servers and certificates (POSIX sockets,
-# OpenSSL) and the tests of the Linux OS layer.
+# OpenSSL), the tests of the Linux OS layer, and the update tests whose HTTPS servers run
+# inside the test program (download, faults, the stop flag, the install commands, the
+# check): the WinHTTP client keeps the same rules against the native servers
+# (tests/windows/http), and the hand-over is tested on Windows without a server
+# (tests/unit/update/windows).
 set(KINLUME_WINDOWS_LINUX_ONLY
   tests/support/https_server.cpp
   tests/support/test_ca.cpp
   tests/unit/platform/launch_then_test.cpp
   tests/unit/platform/read_output_test.cpp
-  tests/unit/platform/reveal_test.cpp)
-# Not in the Windows build either, without being listed here: the end-to-end tests' driver
-# channel (src/host/app/testing/test_driver.cpp, built only into the Linux kinlume-test-host)
-# speaks over a Unix socket with POSIX sockets and poll; the Windows window layer is tested
-# through a stand-in runtime instead (tests/windows/webview).
-# Still waiting for their Windows form: the
-# package file and the update folder. The tests of this list need them (the manifest and
-# the updater configuration parse URLs), the HTTPS servers,
-# or the helpers of tests/unit/update/test_files.hpp (mkdtemp, fork and the minisign tool).
-# Remove an entry once its file builds for Windows.
-set(KINLUME_OS_PENDING
-  src/update/package/package_file.cpp
-  src/update/install/zip_unpack.cpp
-  src/update/install/update_folder.cpp
-  src/update/common/write_all.cpp
-  src/update/package/verified_package.cpp
+  tests/unit/platform/reveal_test.cpp
   tests/unit/update/download_test.cpp
   tests/unit/update/faults_test.cpp
   tests/unit/update/http_stop_test.cpp
   tests/unit/update/install_test.cpp
-  tests/unit/update/installer_kind_test.cpp
-  tests/unit/update/manifest_test.cpp
-  tests/unit/update/minisign_test.cpp
-  tests/unit/update/updater_config_test.cpp
-  tests/unit/update/update_check_test.cpp
-  tests/unit/update/update_folder_test.cpp
-  tests/unit/update/verified_package_test.cpp
-  tests/unit/update/zip_unpack_test.cpp)
+  tests/unit/update/update_check_test.cpp)
+# Not in the Windows build either, without being listed here: the end-to-end tests' driver
+# channel (src/host/app/testing/test_driver.cpp, built only into the Linux kinlume-test-host)
+# speaks over a Unix socket with POSIX sockets and poll; the Windows window layer is tested
+# through a stand-in runtime instead (tests/windows/webview).
+# Still waiting for their Windows form (remove an entry once its file builds for Windows).
+set(KINLUME_OS_PENDING "")
 set(KINLUME_OS_EXCLUDED ${KINLUME_WINDOWS_LINUX_ONLY} ${KINLUME_OS_PENDING})
 # Test cases (gtest names) of portable code that still answers the Linux way here: the path
 # service works on POSIX paths only, and the current folder is a drive path under Windows.

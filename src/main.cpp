@@ -2,7 +2,8 @@
 #include <vector>
 
 #include "host/app/run.hpp"
+#include "platform/platform.hpp"
 
 int main(int argc, char** argv) {
-  return kinlume::app::run(std::vector<std::string>(argv, argv + argc));
+  return kinlume::app::run(kinlume::platform::program_arguments(argc, argv));
 }

@@ -138,8 +138,12 @@ class Platform {
 std::string web_origin(std::string_view name);
 
 // Process-level facilities, free of any window.
-// The running executable's file (/proc/self/exe): once that file is replaced on disk it
-// names a deleted file.
+// The program's command line as UTF-8 texts, program path first: argv on Linux; on
+// Windows the system's wide command line (GetCommandLineW, split by CommandLineToArgvW),
+// since main's argv there is in the ANSI code page and loses what it can't hold.
+std::vector<std::string> program_arguments(int argc, char** argv);
+// The running executable's file (/proc/self/exe, GetModuleFileNameW): on Linux, once
+// that file is replaced on disk it names a deleted file.
 Result<std::string> executable_path();
 // The path the program was started from, resolved at start so that a later change of
 // folder does not matter: argv[0] made absolute, or, without a slash, looked up in PATH
@@ -153,12 +157,23 @@ void random_bytes(void* out, std::size_t size);
 // Sets a variable of this process's environment (UTF-8 name and value), for the libraries
 // that read it later, such as the web view's loader; replaces an earlier value.
 void set_environment(const std::string& name, const std::string& value);
+// A variable of this process's environment as UTF-8, when it is set.
+std::optional<std::string> get_environment(const std::string& name);
 
 // Starts a program detached, without a shell, and does not wait for it. Replaceable
 // by tests to capture the call.
 using Launcher =
     std::function<Result<void>(const std::string& program, const std::vector<std::string>& args)>;
 Result<void> launch_detached(const std::string& program, const std::vector<std::string>& args);
+
+// Starts an installer with its parameter text, the one text Windows hands a program, and
+// does not wait for it. Windows: ShellExecuteW("open", program, parameters, SW_SHOW); the
+// call's outcome says only whether the shell took the request. Elsewhere: the text is
+// split as a Windows program's runtime splits it and the program started detached.
+// Replaceable by tests to capture the call.
+using InstallerLauncher =
+    std::function<Result<void>(const std::string& program, const std::string& parameters)>;
+Result<void> start_installer(const std::string& program, const std::string& parameters);
 
 // A program, by absolute path, and its arguments (without the program itself).
 struct Command {

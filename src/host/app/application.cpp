@@ -232,7 +232,7 @@ int Application::on_ready() {
       .extra_ca_file = std::nullopt,
       .limits = update::TransferLimits{},
       .stop = stop_transfers_,
-      .launcher = platform::launch_detached,
+      .launcher = platform::start_installer,
       // The hand-over to an installer ends the program through the loop, so the web
       // view can write out what the page saved, and the program ends in the usual order.
       .exit_process = [gate = gate_](int exit_code) { gate->quit(exit_code); },

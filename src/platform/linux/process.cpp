@@ -13,11 +13,16 @@
 
 #include <sodium.h>
 
+#include "platform/command_line.hpp"
 #include "platform/platform.hpp"
 
 extern char** environ;
 
 namespace kinlume::platform {
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
 
 Result<std::string> executable_path() {
   std::error_code ec;
@@ -88,6 +93,10 @@ Result<void> launch_detached(const std::string& program, const std::vector<std::
   // Reap it whenever it ends so it never lingers as a zombie; nobody waits for it.
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
   return {};
+}
+
+Result<void> start_installer(const std::string& program, const std::string& parameters) {
+  return launch_detached(program, split_windows_command_line(parameters));
 }
 
 }  // namespace kinlume::platform

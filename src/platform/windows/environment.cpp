@@ -1,5 +1,6 @@
 // The process environment.
 #include <stdlib.h>
+#include <windows.h>
 
 #include "platform/platform.hpp"
 #include "platform/windows/wide_string.hpp"
@@ -10,6 +11,25 @@ namespace kinlume::platform {
 // the change on to SetEnvironmentVariableW, which is what a loaded library reads.
 void set_environment(const std::string& name, const std::string& value) {
   _wputenv_s(windows::widen(name).c_str(), windows::widen(value).c_str());
+}
+
+std::optional<std::string> get_environment(const std::string& name) {
+  const std::wstring wide = windows::widen(name);
+  std::wstring value(256, L'\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD length =
+        ::GetEnvironmentVariableW(wide.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) {
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (length < value.size()) {
+      value.resize(length);
+      return windows::narrow(value);
+    }
+    value.resize(length);
+  }
 }
 
 }  // namespace kinlume::platform

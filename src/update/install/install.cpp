@@ -4,25 +4,23 @@
 #include <cstdlib>
 #include <span>
 
-#include "update/common/os_error.hpp"
+#include "host/utf8_path.hpp"
+#include "platform/files.hpp"
 #include "update/install/debian_install.hpp"
 #include "update/install/install_params.hpp"
 #include "update/install/installer_kind.hpp"
 #include "update/install/update_folder.hpp"
-#include "update/install/windows_command_line.hpp"
 #include "update/install/zip_unpack.hpp"
 
 namespace kinlume::update {
 
 Result<InstallEnvironment> process_install_environment() {
   InstallEnvironment environment;
-  std::error_code ec;
   // Absolute, since the MSI path is handed to msiexec as a full path.
-  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-  if (ec) return fail(os_error_text(ec.value()));
-  environment.temp_dir = std::filesystem::absolute(temp, ec);
-  if (ec) return fail(os_error_text(ec.value()));
-  if (const char* root = std::getenv("SYSTEMROOT")) environment.systemroot = root;
+  auto temp = platform::temp_folder();
+  if (!temp) return std::move(temp).take_error();
+  environment.temp_dir = std::move(*temp);
+  environment.systemroot = platform::get_environment("SYSTEMROOT");
   return environment;
 }
 
@@ -95,9 +93,9 @@ Result<void> install_package(const PendingUpdate& update, VerifiedPackage& packa
   if (installer_kind == InstallerKind::Msi) {
     program = msiexec_program(environment.systemroot);
     parameters =
-        msi_parameters(windows.install_mode, installer.string(), relaunch, windows.installer_args);
+        msi_parameters(windows.install_mode, utf8_of(installer), relaunch, windows.installer_args);
   } else {
-    program = installer.string();
+    program = utf8_of(installer);
     parameters = nsis_parameters(windows.install_mode, relaunch, windows.installer_args);
   }
 
@@ -106,9 +104,8 @@ Result<void> install_package(const PendingUpdate& update, VerifiedPackage& packa
   // From here on the process ends whatever happens: the host's clean-up first, since
   // its normal shutdown will not run.
   if (host.pre_exit) host.pre_exit();
-  // Windows would hand the installer one parameter text; a launcher that takes an argument
-  // list gets it split exactly as the installer's runtime would split it.
-  (void)host.launcher(program, split_windows_command_line(parameters));
+  // The installer gets one parameter text, as Windows hands it over (ShellExecuteW).
+  (void)host.launcher(program, parameters);
   end_after_hand_over(host);
   return {};
 }

@@ -1,12 +1,9 @@
 #include "update/install/update_folder.hpp"
 
 #include <sodium.h>
-#include <sys/stat.h>
 
-#include <cerrno>
-#include <system_error>
-
-#include "update/common/os_error.hpp"
+#include "host/utf8_path.hpp"
+#include "platform/files.hpp"
 
 namespace kinlume::update {
 namespace {
@@ -30,24 +27,23 @@ Result<std::filesystem::path> create_update_folder(const std::filesystem::path& 
                                                    std::string_view version) {
   if (sodium_init() < 0) return fail("the cryptography library could not be initialised");
   const std::string stem = std::string(app_name) + "-" + std::string(version) + "-updater-";
-  int last_error = EEXIST;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::filesystem::path folder = parent / (stem + random_suffix());
-    // mkdir fails on any existing name, links included, so the folder is ours alone;
-    // 0700 keeps other users from reading or swapping the installer before it runs.
-    if (::mkdir(folder.c_str(), 0700) == 0) return folder;
-    last_error = errno;
-    if (last_error != EEXIST) break;
+    // The name comes from the host's UTF-8 texts, the parent from the system.
+    std::filesystem::path folder = parent / path_from_utf8(stem + random_suffix());
+    // Created by this call or not at all, so the folder is ours alone; private, so other
+    // users can't read or swap the installer before it runs.
+    auto created = platform::create_private_folder(folder);
+    if (!created) return std::move(created).take_error();
+    if (*created) return folder;
   }
-  return fail(os_error_text(last_error));
+  return fail("no free name for the update folder in " + utf8_of(parent));
 }
 
 Result<std::filesystem::path> create_update_folder(std::string_view app_name,
                                                    std::string_view version) {
-  std::error_code ec;
-  std::filesystem::path parent = std::filesystem::temp_directory_path(ec);
-  if (ec) return fail(os_error_text(ec.value()));
-  return create_update_folder(parent, app_name, version);
+  auto parent = platform::temp_folder();
+  if (!parent) return std::move(parent).take_error();
+  return create_update_folder(*parent, app_name, version);
 }
 
 Result<std::filesystem::path> name_installer_file(const std::filesystem::path& folder,
@@ -55,8 +51,9 @@ Result<std::filesystem::path> name_installer_file(const std::filesystem::path& f
                                                   std::string_view version,
                                                   std::string_view extension,
                                                   const PackageFile& package) {
-  std::filesystem::path file = folder / (std::string(app_name) + "-" + std::string(version) +
-                                         "-installer" + std::string(extension));
+  std::filesystem::path file = folder / path_from_utf8(std::string(app_name) + "-" +
+                                                      std::string(version) + "-installer" +
+                                                      std::string(extension));
   auto named = package.name_as(file);
   if (!named) return std::move(named).take_error();
   return file;

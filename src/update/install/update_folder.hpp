@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "host/result.hpp"
-#include "update/package/package_file.hpp"
+#include "update/package/verified_package.hpp"
 
 namespace kinlume::update {
 
@@ -15,12 +15,9 @@ namespace kinlume::update {
 Result<std::filesystem::path> create_update_folder(const std::filesystem::path& parent,
                                                    std::string_view app_name,
                                                    std::string_view version);
-// The same inside std::filesystem::temp_directory_path().
+// The same inside the user's temporary folder (platform::temp_folder).
 Result<std::filesystem::path> create_update_folder(std::string_view app_name,
                                                    std::string_view version);
-
-// The mode of an installer file: the user's own, and startable (inside a 0700 folder).
-inline constexpr unsigned kInstallerMode = 0700;
 
 // "{app}-{version}-installer{extension}" in `folder`, given to the package's file: created
 // new (an existing file of that name, or a link planted under it, is an error).

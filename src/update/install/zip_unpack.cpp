@@ -1,12 +1,8 @@
 #include "update/install/zip_unpack.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -15,10 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/utf8_path.hpp"
+#include "platform/files.hpp"
 #include "update/http/http_client.hpp"
-#include "update/install/update_folder.hpp"
-#include "update/common/os_error.hpp"
-#include "update/common/write_all.hpp"
 
 namespace kinlume::update {
 namespace {
@@ -31,6 +26,12 @@ struct ZipFileCloser {
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
+
+// The file type bits of a Unix mode as archives record it, the same on every system.
+constexpr std::uint32_t kTypeMask = 0170000;
+constexpr std::uint32_t kTypeLink = 0120000;
+constexpr std::uint32_t kTypeFile = 0100000;
+constexpr std::uint32_t kTypeFolder = 0040000;
 
 // Entry names come from the archive; only printable ASCII goes into an error text as is.
 std::string printable(std::string_view name) {
@@ -100,6 +101,9 @@ Result<Entry> check_entry(zip_t* archive, zip_uint64_t index) {
   // them and let the archive add its own msiexec options. Windows file names can't
   // hold one anyway.
   if (name.find('"') != std::string_view::npos) return unsafe(name, "double quote in the name");
+  // On Windows "name:stream" writes a hidden stream of another file rather than a file of
+  // its own; no Windows file name holds a colon.
+  if (name.find(':') != std::string_view::npos) return unsafe(name, "colon in the name");
 
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
@@ -107,10 +111,11 @@ Result<Entry> check_entry(zip_t* archive, zip_uint64_t index) {
     return fail(zip_strerror(archive));
   }
   if (opsys == ZIP_OPSYS_UNIX) {
-    const mode_t mode = static_cast<mode_t>(attributes >> 16);
-    if (S_ISLNK(mode)) return unsafe(name, "symbolic link");
-    const mode_t type = mode & S_IFMT;
-    if (type != 0 && !S_ISREG(mode) && !S_ISDIR(mode)) return unsafe(name, "not a plain file");
+    const std::uint32_t type = (attributes >> 16) & kTypeMask;
+    if (type == kTypeLink) return unsafe(name, "symbolic link");
+    if (type != 0 && type != kTypeFile && type != kTypeFolder) {
+      return unsafe(name, "not a plain file");
+    }
   }
 
   Entry entry{index, {}, name.back() == '/' || name.back() == '\\'};
@@ -132,12 +137,8 @@ Result<void> make_folders(const std::filesystem::path& root, const std::vector<s
                           std::size_t count) {
   std::filesystem::path path = root;
   for (std::size_t i = 0; i < count; ++i) {
-    path /= parts[i];
-    if (::mkdir(path.c_str(), 0700) == 0) continue;
-    if (errno != EEXIST) return fail(os_error_text(errno));
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return fail(os_error_text(errno));
-    if (!S_ISDIR(st.st_mode)) return fail(os_error_text(ENOTDIR));
+    path /= path_from_utf8(parts[i]);
+    if (auto made = platform::ensure_folder(path); !made) return made;
   }
   return {};
 }
@@ -146,9 +147,9 @@ Result<void> extract_file(zip_t* archive, const Entry& entry, const std::filesys
   ZipFilePtr file(zip_fopen_index(archive, entry.index, 0));
   if (!file) return fail(zip_strerror(archive));
   // Created new and never through a link, so a repeated name cannot overwrite anything.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  auto out = platform::create_new_file(path);
+  if (!out) return std::move(out).take_error();
   std::uint64_t unpacked = 0;
-  if (fd < 0) return fail(os_error_text(errno));
   std::vector<std::uint8_t> buffer(1 << 16);
   Result<void> result;
   for (;;) {
@@ -164,10 +165,10 @@ Result<void> extract_file(zip_t* archive, const Entry& entry, const std::filesys
       result = too_large("an entry holds more than its stated size");
       break;
     }
-    result = write_all(fd, std::span(buffer.data(), static_cast<std::size_t>(n)));
+    result = platform::write_all(*out, std::span(buffer.data(), static_cast<std::size_t>(n)));
     if (!result) break;
   }
-  if (::close(fd) != 0 && result) result = fail(os_error_text(errno));
+  if (auto closed = platform::close_file(std::move(*out)); !closed && result) result = closed;
   return result;
 }
 
@@ -213,7 +214,8 @@ Result<void> unpack_zip(std::span<const std::uint8_t> archive, const std::filesy
     if (auto made = make_folders(folder, entry.parts, folders); !made) return made;
     if (entry.directory) continue;
     std::filesystem::path path = folder;
-    for (const auto& part : entry.parts) path /= part;
+    // Entry names are UTF-8 (the archives the tests and packagers make say so).
+    for (const auto& part : entry.parts) path /= path_from_utf8(part);
     if (auto extracted = extract_file(zip.get(), entry, path); !extracted) return extracted;
   }
   return {};
@@ -222,20 +224,22 @@ Result<void> unpack_zip(std::span<const std::uint8_t> archive, const std::filesy
 Result<FoundInstaller> find_unpacked_installer(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(platform::os_error_text(ec));
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) return fail(os_error_text(ec.value()));
+    if (ec) return fail(platform::os_error_text(ec));
     const std::filesystem::path& path = it->path();
-    const std::string extension = path.extension().string();
+    const std::string extension = utf8_of(path.extension());
     if (extension != ".exe" && extension != ".msi") continue;
     // Only a plain file can be started; a folder or link named like one is passed over.
     if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
     // Unpacked files are written owner-only and not executable; the installer must be
     // startable exactly like one written directly.
-    if (::chmod(path.c_str(), kInstallerMode) != 0) return fail(os_error_text(errno));
+    if (auto startable = platform::make_startable(path); !startable) {
+      return std::move(startable).take_error();
+    }
     return FoundInstaller{path, extension == ".exe" ? InstallerKind::Nsis : InstallerKind::Msi};
   }
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(platform::os_error_text(ec));
   return fail("binary for the current target not found in the archive");
 }
 

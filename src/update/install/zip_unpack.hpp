@@ -37,7 +37,7 @@ struct FoundInstaller {
 
 // The first regular file directly in `folder`, in directory-listing order, whose extension
 // is exactly "exe" or "msi"; otherwise "binary for the current target not found in the
-// archive". The file found gets the installer mode (update_folder.hpp), so it can be
+// archive". The file found is made startable (platform::make_startable), so it can be
 // started like a directly downloaded installer.
 Result<FoundInstaller> find_unpacked_installer(const std::filesystem::path& folder);
 

@@ -1,7 +1,5 @@
 #include "update/package/verified_package.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -13,10 +11,8 @@
 namespace kinlume::update {
 namespace {
 
-// Only an empty folder goes: rmdir refuses anything else, so nothing named is removed.
-void remove_if_empty(const std::filesystem::path& folder) {
-  if (!folder.empty()) (void)::rmdir(folder.c_str());
-}
+// Only an empty folder goes, so nothing named is removed.
+void remove_if_empty(const std::filesystem::path& folder) { platform::remove_empty_folder(folder); }
 
 // The body travels in a few buffers of this size: the transfer's thread fills one, writes
 // it to the file and hands it to the hashing thread, which hashes it and gives it back. A

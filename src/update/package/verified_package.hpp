@@ -4,7 +4,7 @@
 // makes one, and installation takes nothing else, so an unverified package cannot be
 // named, unpacked or started by mistake. It is also what a download keeps under its handle.
 //
-// The package lives in an unnamed file inside the fresh update folder (package_file.hpp):
+// The package lives in an unnamed file inside the fresh update folder (platform/files.hpp):
 // it is written as it arrives and gets a name only from the installation, after the
 // verification, so a package that fails never appears as a file anyone could start.
 #include <array>
@@ -20,9 +20,13 @@
 #include "host/result.hpp"
 #include "update/install/installer_kind.hpp"
 #include "update/package/minisign.hpp"
-#include "update/package/package_file.hpp"
+#include "platform/files.hpp"
 
 namespace kinlume::update {
+
+using platform::FileMapping;
+using platform::NamelessFile;
+using platform::PackageFile;
 
 // Enough of the package's beginning to recognise every installer kind.
 inline constexpr std::size_t kPackageHeadBytes = kInstallerMarkBytes;

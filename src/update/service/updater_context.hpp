@@ -42,9 +42,8 @@ struct UpdaterContext {
   TransferLimits limits;
   // Set by the host when the program ends; every transfer watches it (HttpOptions::stop).
   std::shared_ptr<const std::atomic<bool>> stop;
-  // Starts a program detached with its parameters (the OS layer's launcher).
-  std::function<Result<void>(const std::string& program, const std::vector<std::string>& args)>
-      launcher;
+  // Starts an installer with its parameter text (the OS layer's start_installer).
+  platform::InstallerLauncher launcher;
   // Ends the process with the code (ends it at once when empty). May be called on a pool
   // thread.
   std::function<void(int code)> exit_process;

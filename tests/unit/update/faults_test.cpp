@@ -94,7 +94,7 @@ class UpdateFaults : public ::testing::Test {
     context.args = {"/opt/kinlume/kinlume"};
     context.executable_path = [] { return Result<std::string>(std::string("/opt/kinlume/k")); };
     context.extra_ca_file = ca_.pem_file().string();
-    context.launcher = [this](const std::string& program, const std::vector<std::string>&) {
+    context.launcher = [this](const std::string& program, const std::string&) {
       launches_.push_back(program);
       return Result<void>{};
     };

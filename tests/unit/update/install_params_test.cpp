@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "update/install/windows_command_line.hpp"
+#include "platform/command_line.hpp"
 
 namespace kinlume::update {
 namespace {
+
+using platform::split_windows_command_line;
 
 const std::string Q = "\"";
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/command_line.hpp"
 #include "platform/platform.hpp"
 #include "support/fake_invocation.hpp"
 #include "support/https_server.hpp"
@@ -77,11 +78,12 @@ class InstallCommands : public ::testing::Test {
     context.app_name = "Kinlume";
     context.args = std::move(args);
     context.extra_ca_file = ca_.pem_file().string();
-    context.launcher = [this](const std::string& program,
-                              const std::vector<std::string>& arguments) {
-      launches_.push_back(Launch{program, arguments, cleaned_up_, {}});
+    // The arguments are what the installer's runtime reads from its parameter text.
+    context.launcher = [this](const std::string& program, const std::string& parameters) {
+      launches_.push_back(Launch{program, platform::split_windows_command_line(parameters),
+                                 cleaned_up_, {}});
       if (real_launcher_) {
-        auto started = platform::launch_detached(program, arguments);
+        auto started = platform::start_installer(program, parameters);
         if (!started) launches_.back().start_error = started.error();
         return started;
       }

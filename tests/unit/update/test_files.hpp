@@ -1,13 +1,22 @@
 #pragma once
 // Helpers of the update tests: private temporary folders, whole-file reads and writes,
-// minisign key pairs and signatures made with the real minisign tool, ZIP archives.
-#include <fcntl.h>
+// minisign key pairs and signatures (made with the real minisign tool on Linux; on
+// Windows, which has no such tool, made in the process with libsodium in the minisign
+// format), ZIP archives.
 #include <sodium.h>
+#include <zip.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zip.h>
+#endif
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +25,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/utf8_path.hpp"
+#include "platform/files.hpp"
 
 namespace kinlume::update::testing {
 
@@ -46,6 +60,60 @@ inline std::string base64(const Bytes& bytes) {
 
 inline std::string base64(std::string_view text) { return base64(bytes_of(text)); }
 
+// The system's texts for a name that is taken, and for a folder that is not there.
+inline std::string name_taken_text() {
+#ifdef _WIN32
+  return platform::os_error_text(ERROR_FILE_EXISTS);
+#else
+  return "File exists (os error 17)";
+#endif
+}
+inline std::string no_such_folder_text() {
+#ifdef _WIN32
+  return platform::os_error_text(ERROR_PATH_NOT_FOUND);
+#else
+  return "No such file or directory (os error 2)";
+#endif
+}
+
+// A file that the user, and only the user, can start: mode 0700 on Linux; on Windows a
+// plain file (its rights come from its private folder, which the Windows tests check).
+inline void expect_user_startable(const std::filesystem::path& path) {
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << path;
+#ifndef _WIN32
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
+}
+
+// A folder that only the user can enter: mode 0700 on Linux; a folder on Windows (its
+// DACL is checked by the Windows tests).
+inline void expect_private_folder(const std::filesystem::path& path) {
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(path))) << path;
+#ifndef _WIN32
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
+}
+
+// Whether anyone could open the file now. On Windows the package being checked lies in
+// its folder under a hidden name, open with no sharing: nobody can open, start or replace
+// it, which is what "no name" means on Linux.
+inline bool openable(const std::filesystem::path& path) {
+#ifdef _WIN32
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ::GetLastError() != ERROR_SHARING_VIOLATION;
+  ::CloseHandle(file);
+#else
+  (void)path;
+#endif
+  return true;
+}
+
 // One member header of an ar archive (60 bytes: name, date, owner, group, mode, size of
 // 4 bytes, "`\n"); the name field is padded with spaces to its 16 bytes.
 inline std::string ar_member_header(std::string name_field) {
@@ -59,12 +127,23 @@ inline Bytes debian_package(std::string_view rest = "") {
   return bytes_of("!<arch>\n" + ar_member_header("debian-binary") + "2.0\n" + std::string(rest));
 }
 
+// A fresh folder of its own in the system's temporary folder, removed with everything in
+// it when the test is done.
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kinlume-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
+    if (sodium_init() < 0) throw std::runtime_error("sodium_init");
+    const std::filesystem::path parent = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char suffix[9];
+      std::snprintf(suffix, sizeof suffix, "%08x", randombytes_random());
+      const std::filesystem::path candidate = parent / ("kinlume-test-" + std::string(suffix));
+      if (std::filesystem::create_directory(candidate)) {
+        path_ = candidate;
+        return;
+      }
+    }
+    throw std::runtime_error("no free name for a temporary folder");
   }
   ~TempDir() {
     std::error_code ec;
@@ -78,6 +157,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+#ifndef _WIN32
 // Runs a program without a shell and waits for it; true when it exited with 0.
 inline bool run(std::vector<std::string> argv) {
   // Everything that allocates happens before the fork: the tests run servers with many
@@ -158,6 +238,62 @@ class MinisignKey {
   TempDir dir_;
 };
 
+#else
+// A minisign key pair made in the process: an Ed25519 key and a random key id, written as
+// the minisign tool writes its files.
+class MinisignKey {
+ public:
+  MinisignKey() {
+    if (sodium_init() < 0) throw std::runtime_error("sodium_init");
+    crypto_sign_keypair(public_key_.data(), secret_key_.data());
+    randombytes_buf(key_id_.data(), key_id_.size());
+  }
+  // The public-key file, base64-encoded as the configuration holds it.
+  std::string public_key_base64() const {
+    Bytes line = {'E', 'd'};
+    line.insert(line.end(), key_id_.begin(), key_id_.end());
+    line.insert(line.end(), public_key_.begin(), public_key_.end());
+    // The tool names the key by its id in hex, most significant byte (the last) first.
+    char id[17];
+    for (std::size_t i = 0; i < key_id_.size(); ++i) {
+      std::snprintf(id + 2 * i, 3, "%02X", key_id_[key_id_.size() - 1 - i]);
+    }
+    return base64("untrusted comment: minisign public key " + std::string(id, 16) + "\n" +
+                  base64(line) + "\n");
+  }
+
+  // The .minisig file for `package`, base64-encoded as the manifest carries it: "ED"
+  // signs the BLAKE2b-512 digest of the package, the legacy "Ed" the package itself.
+  std::string sign(const Bytes& package, bool legacy,
+                   const std::string& trusted_comment = "timestamp:1 file:package") const {
+    Bytes message = package;
+    if (!legacy) {
+      message.assign(crypto_generichash_BYTES_MAX, 0);
+      crypto_generichash(message.data(), message.size(), package.data(), package.size(),
+                         nullptr, 0);
+    }
+    Bytes signature(crypto_sign_BYTES);
+    crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(),
+                         secret_key_.data());
+    Bytes global_message = signature;
+    global_message.insert(global_message.end(), trusted_comment.begin(), trusted_comment.end());
+    Bytes global(crypto_sign_BYTES);
+    crypto_sign_detached(global.data(), nullptr, global_message.data(), global_message.size(),
+                         secret_key_.data());
+    Bytes line = {'E', static_cast<std::uint8_t>(legacy ? 'd' : 'D')};
+    line.insert(line.end(), key_id_.begin(), key_id_.end());
+    line.insert(line.end(), signature.begin(), signature.end());
+    return base64("untrusted comment: signature from minisign secret key\n" + base64(line) +
+                  "\ntrusted comment: " + trusted_comment + "\n" + base64(global) + "\n");
+  }
+
+ private:
+  std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> public_key_{};
+  std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> secret_key_{};
+  std::array<std::uint8_t, 8> key_id_{};
+};
+#endif
+
 // One entry of a ZIP archive made for a test.
 struct ZipEntry {
   std::string name;
@@ -171,7 +307,8 @@ inline Bytes make_zip(const std::vector<ZipEntry>& entries) {
   TempDir dir;
   const auto path = dir.path() / "archive.zip";
   int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
+  // libzip takes UTF-8 names on every system.
+  zip_t* archive = zip_open(utf8_of(path).c_str(), ZIP_CREATE | ZIP_EXCL, &error);
   if (archive == nullptr) throw std::runtime_error("zip_open");
   for (const auto& entry : entries) {
     zip_int64_t index = -1;

@@ -1,7 +1,6 @@
 #include "update/install/update_folder.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <regex>
 #include <set>
@@ -22,12 +21,9 @@ TEST(UpdateFolder, FreshPrivateFolderAndNewInstallerFile) {
     auto folder = create_update_folder(parent.path(), "Kinlume", "0.2.0");
     ASSERT_TRUE(folder.ok()) << folder.error();
     EXPECT_EQ(folder->parent_path(), parent.path());
-    EXPECT_TRUE(std::regex_match(folder->filename().string(), pattern)) << *folder;
+    EXPECT_TRUE(std::regex_match(utf8_of(folder->filename()), pattern)) << *folder;
     EXPECT_TRUE(seen.insert(*folder).second);
-    struct stat st {};
-    ASSERT_EQ(::lstat(folder->c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    testing::expect_private_folder(*folder);
   }
 
   // The installer name is given to the package's file, for both kinds of nameless file.
@@ -44,25 +40,26 @@ TEST(UpdateFolder, FreshPrivateFolderAndNewInstallerFile) {
     ASSERT_TRUE(file.ok()) << file.error();
     EXPECT_EQ(*file, folder / "Kinlume-0.2.0-installer.exe");
     EXPECT_EQ(testing::read_file(*file), bytes);
-    struct stat st {};
-    ASSERT_EQ(::lstat(file->c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);  // startable by the user only
+    testing::expect_user_startable(*file);
 
     // Created new: an existing file, or a link planted under the name, is an error.
     auto again = name_installer_file(folder, "Kinlume", "0.2.0", ".exe", *package);
     ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error(), "File exists (os error 17)");
+    EXPECT_EQ(again.error(), testing::name_taken_text());
+#ifndef _WIN32
+    // (Windows lets only privileged users make links.)
     fs::create_symlink(parent.path() / "target", folder / "Kinlume-0.2.0-installer.msi");
     auto through_link = name_installer_file(folder, "Kinlume", "0.2.0", ".msi", *package);
     ASSERT_FALSE(through_link.ok());
-    EXPECT_EQ(through_link.error(), "File exists (os error 17)");
+    EXPECT_EQ(through_link.error(), testing::name_taken_text());
     EXPECT_FALSE(fs::exists(parent.path() / "target"));
+#endif
   }
 
   // A parent that does not exist gives the system's text.
   auto missing = create_update_folder(parent.path() / "missing", "Kinlume", "0.2.0");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), testing::no_such_folder_text());
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // The package on its way from the network to the installer: an unnamed file in its update
 // folder, checked as it arrives, and named or unpacked only once it verified. Packages are
-// signed with the minisign tool; both kinds of nameless file are taken on purpose.
+// signed with the minisign tool (in the process on Windows); both kinds of nameless file
+// are taken on purpose (one and the same file on Windows).
 #include "update/package/verified_package.hpp"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <csignal>
+#endif
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,11 +37,11 @@ std::string kind_name(NamelessFile kind) {
   return kind == NamelessFile::Tmpfile ? "tmpfile" : "unlinked";
 }
 
-// The names directly in `folder`, sorted.
+// The names directly in `folder` that anyone could open, sorted.
 std::vector<std::string> listing(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
+    if (testing::openable(entry.path())) names.push_back(utf8_of(entry.path().filename()));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -118,10 +120,7 @@ TEST(VerifiedPackage, BothFormsVerifyAsThePackageArrivesAndOnlyANameGivesItAway)
         for (const std::string name : {"first", "second"}) {
           ASSERT_TRUE(package.file().name_as(folder / name).ok());
           EXPECT_EQ(testing::read_file(folder / name), c.package);
-          struct stat st {};
-          ASSERT_EQ(::lstat((folder / name).c_str(), &st), 0);
-          EXPECT_TRUE(S_ISREG(st.st_mode));
-          EXPECT_EQ(st.st_mode & 0777, 0700u);
+          testing::expect_user_startable(folder / name);
         }
         EXPECT_EQ(listing(folder), (std::vector<std::string>{"first", "second"}));
       }
@@ -184,9 +183,11 @@ TEST(VerifiedPackage, APackageThatFailsLeavesNoFileAndNoFolder) {
   // A folder that is gone gives the system's text.
   auto missing = PackageReceiver::create(parent.path() / "missing", "", pubkey);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), testing::no_such_folder_text());
 }
 
+#ifndef _WIN32
+// (Linux only: Windows has no per-process file size limit to make a write fail with.)
 // A write that fails (here: past the process's file size limit) ends the download with the
 // system's text, whichever buffer it hits, and nothing stays. In a child process, since the
 // limit holds for the whole process.
@@ -216,6 +217,7 @@ TEST(VerifiedPackageDeathTest, AFailedWriteEndsTheDownloadWithTheSystemsText) {
                                           key.public_key_base64()),
               ::testing::ExitedWithCode(0), "unlinked: File too large");
 }
+#endif
 
 // The installation takes the verified file: linked (or copied) under the installer's name,
 // or a ZIP unpacked from a read-only mapping of it. The first installation uses the
@@ -244,7 +246,7 @@ TEST(VerifiedPackage, InstallationsNameOrUnpackTheVerifiedFile) {
   host.app_name = "Kinlume";
   host.args = {"/opt/kinlume/kinlume"};
   std::vector<std::string> started;
-  host.launcher = [&](const std::string& program, const std::vector<std::string>&) {
+  host.launcher = [&](const std::string& program, const std::string&) {
     started.push_back(program);
     return Result<void>();
   };
@@ -264,16 +266,17 @@ TEST(VerifiedPackage, InstallationsNameOrUnpackTheVerifiedFile) {
         ASSERT_TRUE(install_package(update, **verified, host, environment).ok());
       }
       ASSERT_EQ(started.size(), 2u);
-      EXPECT_EQ(fs::path(started[0]), download_folder / c.installer);
-      const fs::path second = fs::path(started[1]).parent_path();
+      EXPECT_EQ(path_from_utf8(started[0]), download_folder / c.installer);
+      const fs::path second = path_from_utf8(started[1]).parent_path();
       EXPECT_NE(second, download_folder);
       EXPECT_EQ(second.parent_path(), parent.path());
       for (const fs::path& folder : {download_folder, second}) {
         EXPECT_EQ(listing(folder), c.listing);
         EXPECT_EQ(testing::read_file(folder / c.installer), c.installer_bytes);
-        fs::remove_all(folder);
       }
+      // The package's own file goes with it (on Windows it is open until then).
       verified = fail("dropped");
+      for (const fs::path& folder : {download_folder, second}) fs::remove_all(folder);
       EXPECT_TRUE(listing(parent.path()).empty());
     }
   }

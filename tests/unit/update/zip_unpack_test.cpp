@@ -93,6 +93,12 @@ TEST(ZipUnpack, TopLevelInstallerIsFoundAndUnsafeEntriesAreRefused) {
        "",
        "",
        true},
+      {"colon in a name",
+       {{"setup.exe", "MZ"}, {"setup.exe:hidden", "MZ"}},
+       "refusing to unpack the archive entry \"setup.exe:hidden\": colon in the name",
+       "",
+       "",
+       true},
       {"symbolic link",
        {{"setup.exe", "/etc/passwd", false, true}},
        "refusing to unpack the archive entry \"setup.exe\": symbolic link",
@@ -152,7 +158,7 @@ TEST(ZipUnpack, TopLevelInstallerIsFoundAndUnsafeEntriesAreRefused) {
     EXPECT_EQ(found->path, dir.path() / c.found);
     EXPECT_EQ(found->kind, c.found.ends_with(".msi") ? InstallerKind::Msi : InstallerKind::Nsis);
     // Startable like a directly written installer.
-    EXPECT_EQ(fs::status(found->path).permissions(), fs::perms::owner_all);
+    testing::expect_user_startable(found->path);
     for (const auto& entry : c.entries) {
       if (entry.directory) continue;
       EXPECT_EQ(read_file(dir.path() / entry.name),

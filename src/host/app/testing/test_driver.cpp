@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/command_line.hpp"
+
 namespace kinlume::app::testing {
 namespace {
 
@@ -161,9 +163,13 @@ void adjust_updater(update::UpdaterContext& context, std::string& section) {
                  std::chrono::steady_clock::now().time_since_epoch())
           .count();
     };
-    context.launcher = [path, now](const std::string& program,
-                                   const std::vector<std::string>& args) {
-      std::ofstream(path) << json{{"program", program}, {"args", args}, {"steady_ns", now()}}
+    // The parameter text as the installer gets it, and the arguments its runtime reads
+    // from it.
+    context.launcher = [path, now](const std::string& program, const std::string& parameters) {
+      std::ofstream(path) << json{{"program", program},
+                                  {"parameters", parameters},
+                                  {"args", platform::split_windows_command_line(parameters)},
+                                  {"steady_ns", now()}}
                                  .dump();
       return Result<void>{};
     };

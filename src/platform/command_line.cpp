@@ -1,6 +1,6 @@
-#include "update/install/windows_command_line.hpp"
+#include "platform/command_line.hpp"
 
-namespace kinlume::update {
+namespace kinlume::platform {
 
 // Rules: spaces and tabs separate arguments outside quotes; a quote toggles quoting;
 // 2n backslashes before a quote give n backslashes and the quote toggles, 2n + 1 give
@@ -60,4 +60,38 @@ std::vector<std::string> split_windows_command_line(std::string_view parameters)
   return args;
 }
 
-}  // namespace kinlume::update
+// Enclosed when empty or holding a separator; backslashes double only where a quote
+// follows them (an escaped quote or the closing one), and quotes are escaped.
+std::string quote_windows_argument(std::string_view arg) {
+  const bool enclose = arg.empty() || arg.find_first_of(" \t\n\v") != std::string_view::npos;
+  std::string out;
+  if (enclose) out.push_back('"');
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      out.append(2 * backslashes + 1, '\\');
+    } else {
+      out.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    out.push_back(c);
+  }
+  out.append(enclose ? 2 * backslashes : backslashes, '\\');
+  if (enclose) out.push_back('"');
+  return out;
+}
+
+std::string join_windows_command_line(std::span<const std::string> args) {
+  std::string out;
+  for (const std::string& arg : args) {
+    if (!out.empty()) out.push_back(' ');
+    out.append(quote_windows_argument(arg));
+  }
+  return out;
+}
+
+}  // namespace kinlume::platform
