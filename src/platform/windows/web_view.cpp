@@ -35,16 +35,6 @@ std::string take_co_text(LPWSTR text) {
   return out;
 }
 
-// The locale name of the user's interface language ("ru-RU", or a neutral "ru").
-std::wstring ui_language() {
-  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
-  const LCID lcid = MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT);
-  if (LCIDToLocaleName(lcid, name, LOCALE_NAME_MAX_LENGTH, LOCALE_ALLOW_NEUTRAL_NAMES) == 0) {
-    return {};
-  }
-  return name;
-}
-
 const wchar_t* reason_phrase(int status) {
   switch (status) {
     case 200: return L"OK";
@@ -138,7 +128,10 @@ class WebView2View final : public WebView {
 
   Result<void> build(HWND parent, const Pump& pump) {
     // 1. The environment.
-    auto options = environment_options({kBrowserArguments, ui_language()});
+    // The language: the user's interface language (platform::preferred_languages).
+    const std::wstring language =
+        setup_.languages.empty() ? std::wstring() : widen(setup_.languages.front());
+    auto options = environment_options({kBrowserArguments, language});
     // What a completion handler fills in is shared with it: should the loop end during
     // the creation, the handler may still run after this object is gone.
     auto environment_done = std::make_shared<Completion<ICoreWebView2Environment>>();

@@ -9,12 +9,10 @@
 #      the bridge's messages both ways, and the refusals.
 #   3. The executable's resources read back from the file.
 #
-# window_tests.sh <wine prefix> <host exe> <helper exe> <stand-in folder> <page dist> [host args...]
+# window_tests.sh <wine prefix> <kinlume.exe> <helper exe> <stand-in folder> <page dist>
 # Prints "N passed, M failed"; exits non-zero on any failure.
 set -uo pipefail
 prefix=$1 host=$2 helper=$3 standin=$4 page=$5
-shift 5
-host_args=("$@")
 
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
@@ -50,7 +48,7 @@ win() { winepath -w "$1" 2>/dev/null; }
 
 # --- 1. No runtime ------------------------------------------------------------------------
 start=$(date +%s.%N)
-wine "$host" "${host_args[@]}" >"$work/host.out" 2>"$work/host.err" &
+wine "$host" >"$work/host.out" 2>"$work/host.err" &
 host_pid=$!
 wine "$helper" dialog >"$work/dialog.txt" 2>&1
 wait "$host_pid"
@@ -94,17 +92,14 @@ runtime=$(win "$standin")
 start=$(date +%s.%N)
 LC_ALL=ru_RU.UTF-8 KINLUME_STANDIN_LOG=$(win "$log") KINLUME_STANDIN_STEPS=$(win "$work/steps") \
   WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=$runtime \
-  wine "$host" "${host_args[@]}" >"$work/host2.out" 2>"$work/host2.err"
+  wine "$host" >"$work/host2.out" 2>"$work/host2.err"
 code=$?
 echo "stand-in: $(printf '%.1f' "$(echo "$(date +%s.%N) - $start" | bc)") s" >&2
 check "closing the window ends with 0 (got $code)" test "$code" = 0
 tr -d '\r' <"$log" >"$work/log" 2>/dev/null || touch "$work/log"
 
-if [[ ${#host_args[@]} -gt 0 ]]; then
-  data_folder=${host_args[0]}
-else
-  data_folder="$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')\com.marrowfen.parent"
-fi
+# %LOCALAPPDATA%\com.marrowfen.parent
+data_folder="$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')\com.marrowfen.parent"
 check "the web view's data folder" has_line "$work/log" "environment runtime_type=1 data_folder=$data_folder"
 check "the loader found the runtime the variable names" \
   has_line "$work/log" "environment WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=$runtime"
