@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "host/config/app_config.hpp"
+#include "platform/platform.hpp"
 #include "page_files.hpp"
 
 namespace {
@@ -90,7 +91,8 @@ void poll(WebKitWebView* view) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  const std::string scheme(kinlume::config::kAppScheme);
+  const std::string origin = kinlume::platform::web_origin(kinlume::config::kAppOriginName);
+  const std::string scheme = origin.substr(0, origin.find(':'));
   WebKitWebContext* context = webkit_web_context_new();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   // As the host does: the page's module script needs a secure, CORS-enabled scheme.
@@ -106,8 +108,7 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
 
-  const std::string start =
-      std::string(kinlume::config::kAppOrigin) + std::string(kinlume::config::kStartPath);
+  const std::string start = origin + std::string(kinlume::config::kStartPath);
   webkit_web_view_load_uri(view, start.c_str());
   poll(view);
   gtk_main();

@@ -30,6 +30,7 @@
 
 #include "host/bridge/bridge.hpp"
 #include "host/config/app_config.hpp"
+#include "platform/platform.hpp"
 #include "update/http/http_client.hpp"
 #include "minisign_text.hpp"
 #include "update/service/download_commands.hpp"
@@ -207,7 +208,7 @@ int main(int argc, char** argv) {
   const std::uint64_t expected = std::stoull(argv[4]);
   if (mode == "discard") return discard(argv[2], argv[3], expected);
   if (sodium_init() < 0) return 1;
-  const std::string origin(config::kAppOrigin);
+  const std::string origin = platform::web_origin(config::kAppOriginName);
   PageSide page(expected);
   update::PendingUpdate pending;
   pending.version = "0.2.0";

@@ -36,6 +36,7 @@
 #include "host/assets/asset_resolver.hpp"
 #include "host/assets/asset_table.hpp"
 #include "host/config/app_config.hpp"
+#include "platform/platform.hpp"
 #include "minisign_text.hpp"
 #include "update/package/minisign.hpp"
 
@@ -45,7 +46,7 @@ namespace {
 
 using namespace kinlume;
 
-const std::string kOrigin(config::kAppOrigin);
+const std::string kOrigin = platform::web_origin(config::kAppOriginName);
 
 // Every figure here is CPU time spent on the work (the thread's own, or the child's for
 // the minisign tool): on a machine shared with other jobs, time spent waiting for a core

@@ -48,7 +48,22 @@ find_package(Threads REQUIRED)
 # The updater's HTTP stack is WinHTTP, in the OS layer (src/platform/windows/winhttp_*.cpp).
 set(KINLUME_HTTP_LIBS kinlume_platform winhttp crypt32)
 set(KINLUME_HTTP_SOURCES "")
-set(KINLUME_PLATFORM_LIBS PkgConfig::SODIUM bcrypt ole32 shell32 user32 gdi32 comctl32 shlwapi version)
+include(${CMAKE_CURRENT_LIST_DIR}/webview2.cmake)
+# The page's message transport on WebView2, a script file of the OS layer (tested as
+# JavaScript by the Linux build), embedded like the bridge's scripts.
+set(KINLUME_WINDOWS_SCRIPTS_CPP ${GEN_DIR}/windows_scripts.cpp)
+add_custom_command(
+  OUTPUT ${KINLUME_WINDOWS_SCRIPTS_CPP}
+  COMMAND ${CMAKE_COMMAND} -DOUT=${KINLUME_WINDOWS_SCRIPTS_CPP}
+          -DNAMESPACE=kinlume::platform::windows::scripts
+          -DINPUTS=${CMAKE_SOURCE_DIR}/src/platform/windows/message_shim.js
+          -P ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/windows/message_shim.js ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
+  VERBATIM)
+add_library(kinlume_windows_scripts STATIC ${KINLUME_WINDOWS_SCRIPTS_CPP})
+# WinHTTP and the certificate store with the OS layer that calls them, so that they follow
+# it on the executable's link line wherever it comes.
+set(KINLUME_PLATFORM_LIBS PkgConfig::SODIUM kinlume_webview2 kinlume_windows_scripts winhttp crypt32 bcrypt ole32 shell32 user32 gdi32 comctl32 shlwapi version)
 
 # One self-contained executable: the C++ runtime, libgcc and winpthread linked in, so it
 # needs only system DLLs. No WIN32 flag on the executables: console subsystem.
@@ -72,6 +87,10 @@ set(KINLUME_WINDOWS_LINUX_ONLY
   tests/unit/update/http_stop_test.cpp
   tests/unit/update/install_test.cpp
   tests/unit/update/update_check_test.cpp)
+# Not in the Windows build either, without being listed here: the end-to-end tests' driver
+# channel (src/host/app/testing/test_driver.cpp, built only into the Linux kinlume-test-host)
+# speaks over a Unix socket with POSIX sockets and poll; the Windows window layer is tested
+# through a stand-in runtime instead (tests/windows/webview).
 # Still waiting for their Windows form (remove an entry once its file builds for Windows).
 set(KINLUME_OS_PENDING "")
 set(KINLUME_OS_EXCLUDED ${KINLUME_WINDOWS_LINUX_ONLY} ${KINLUME_OS_PENDING})

@@ -73,9 +73,9 @@ struct PageMessage {
 
 // Everything the web view needs from the portable host, in place before the first navigation.
 struct WebViewSetup {
-  std::string app_scheme;     // "kinlume": the page's origin is kinlume://localhost
-  std::string bridge_scheme;  // scheme of the bridge's follow-up requests
-  std::string start_url;      // origin + "/index.html"
+  std::string app_origin;     // web_origin of the page: every request under it is serve_app's
+  std::string bridge_origin;  // web_origin of the bridge's follow-up requests (serve_bridge's)
+  std::string start_url;      // app_origin + "/index.html"
   std::string data_dir;       // web view data and cache folder (already created, 0700)
   std::vector<std::string> languages;
   std::vector<std::string> document_start_scripts;  // top frame only, in order
@@ -129,6 +129,13 @@ class Platform {
   // Ends the loop; run() returns the code.
   virtual void quit(int code) = 0;
 };
+
+// The origin ("scheme://host", no final slash) from which the web view serves the host's
+// own content named `name`, answered by the host and never by the network: a scheme of
+// its own on Linux ("kinlume://localhost"), a plain-http host under ".localhost" on
+// Windows ("http://kinlume.localhost"), where the runtime handles custom schemes poorly.
+// The same for every run and version: the page's saved data is keyed to it.
+std::string web_origin(std::string_view name);
 
 // Process-level facilities, free of any window.
 // The program's command line as UTF-8 texts, program path first: argv on Linux; on

@@ -31,7 +31,7 @@ TEST(WindowLabel, ThePermissionCheckSeesTheLabelOfTheWindowThatSentTheMessage) {
   auto created = platform::Platform::create(config::kIdentifier);
   ASSERT_TRUE(created.ok()) << created.error();
   auto platform = std::move(created).value();
-  const std::string origin(config::kAppOrigin);
+  const std::string origin = platform::web_origin(config::kAppOriginName);
   const bridge::Key key{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
   const std::vector<std::string> labels = {std::string(config::kMainWindow.label), "settings"};
@@ -55,8 +55,8 @@ TEST(WindowLabel, ThePermissionCheckSeesTheLabelOfTheWindowThatSentTheMessage) {
           }});
       bridge->add_service(std::make_shared<services::AppService>());
       platform::WebViewSetup setup;
-      setup.app_scheme = std::string(config::kAppScheme);
-      setup.bridge_scheme = std::string(config::kBridgeScheme);
+      setup.app_origin = origin;
+      setup.bridge_origin = platform::web_origin(config::kBridgeOriginName);
       setup.start_url = origin + "/index.html";
       setup.data_dir = data.path() + "/" + label;
       setup.document_start_scripts = bridge->document_start_scripts();

@@ -204,6 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   hooks.post_to_main = [&](std::function<void()> task) { posted.push_back(std::move(task)); };
   // Small, so that channel messages also take the follow-up road.
   bridge::BridgeOptions options;
+  options.follow_up_origin = "kinlume-ipc://localhost";
   options.large_message_threshold = 64;
   bridge::Bridge host(kKey, std::string(kOrigin), hooks, options);
 

@@ -156,11 +156,14 @@ int Application::start() {
   platform_ = std::move(created).value();
   gate_ = std::make_shared<LoopGate>(*platform_);
 
+  bridge::BridgeOptions bridge_options;
+  bridge_options.follow_up_origin = platform::web_origin(config::kBridgeOriginName);
   bridge_ = std::make_shared<bridge::Bridge>(
-      key, std::string(config::kAppOrigin),
+      key, platform::web_origin(config::kAppOriginName),
       bridge::BridgeHooks{
           .post_to_main =
-              [gate = gate_](std::function<void()> task) { gate->post(std::move(task)); }});
+              [gate = gate_](std::function<void()> task) { gate->post(std::move(task)); }},
+      std::move(bridge_options));
   auto window_lookup = [gate = gate_] { return gate->window(); };
   bridge_->add_service(std::make_shared<services::OpenerService>(services::desktop_launcher()));
   bridge_->add_service(std::make_shared<services::ProcessService>(exit_sequence_));
@@ -177,10 +180,10 @@ int Application::on_ready() {
   auto data_dir = platform::app_data_dir(config::kIdentifier);
   if (!data_dir) return fatal("Failed to setup app: " + data_dir.error());
 
-  const std::string origin(config::kAppOrigin);
+  const std::string origin = platform::web_origin(config::kAppOriginName);
   platform::WebViewSetup setup;
-  setup.app_scheme = std::string(config::kAppScheme);
-  setup.bridge_scheme = std::string(config::kBridgeScheme);
+  setup.app_origin = origin;
+  setup.bridge_origin = platform::web_origin(config::kBridgeOriginName);
   setup.start_url = origin + std::string(config::kStartPath);
   setup.data_dir = *data_dir;
   setup.languages = platform::preferred_languages();

@@ -45,8 +45,9 @@ struct BridgeHooks {
 struct BridgeOptions {
   // The page posts to window.webkit.messageHandlers.<message_handler>.
   std::string message_handler = "kinlume";
-  // Origin of the follow-up requests that fetch large channel messages.
-  std::string follow_up_origin = std::string(config::kBridgeOrigin);
+  // Origin of the follow-up requests that fetch large channel messages
+  // (platform::web_origin of config::kBridgeOriginName in the host).
+  std::string follow_up_origin;
   // A channel envelope whose JSON text is longer than this is held in the host and
   // fetched by the page; shorter ones travel inside the batch. A batch is handed over as
   // text, never compiled, so only an envelope large enough to hold up the deliveries

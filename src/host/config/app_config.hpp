@@ -17,11 +17,11 @@ inline constexpr std::string_view kDebianPackageName = "kinlume";
 // Reported by the app service as the host framework's version.
 inline constexpr std::string_view kHostFrameworkVersion = "0.1.0";
 
-// Fixed forever: the web view keys local storage (the saved session) by origin.
-inline constexpr std::string_view kAppScheme = "kinlume";
-inline constexpr std::string_view kAppOrigin = "kinlume://localhost";
-inline constexpr std::string_view kBridgeScheme = "kinlume-ipc";
-inline constexpr std::string_view kBridgeOrigin = "kinlume-ipc://localhost";
+// The names of the page's origin and of the bridge's follow-up origin; the OS layer makes
+// the origins of them (platform::web_origin). Fixed forever: the web view keys local
+// storage (the saved session) by origin.
+inline constexpr std::string_view kAppOriginName = "kinlume";
+inline constexpr std::string_view kBridgeOriginName = "kinlume-ipc";
 inline constexpr std::string_view kStartPath = "/index.html";
 
 struct PackageInfo {

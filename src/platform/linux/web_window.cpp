@@ -35,6 +35,9 @@ void finish_with(WebKitURISchemeRequest* request, HttpResponse response) {
   g_bytes_unref(bytes);
 }
 
+// The scheme of a web_origin ("kinlume" of "kinlume://localhost").
+std::string scheme_of(const std::string& origin) { return origin.substr(0, origin.find(':')); }
+
 SchemeRequest read_request(WebKitURISchemeRequest* request) {
   SchemeRequest out;
   out.url = webkit_uri_scheme_request_get_uri(request);
@@ -106,19 +109,21 @@ class GtkWebWindow final : public WebWindow {
       webkit_web_context_set_preferred_languages(context_, langs.data());
     }
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
-    for (const std::string* scheme : {&setup_.app_scheme, &setup_.bridge_scheme}) {
+    const std::string app_scheme = scheme_of(setup_.app_origin);
+    const std::string bridge_scheme = scheme_of(setup_.bridge_origin);
+    for (const std::string* scheme : {&app_scheme, &bridge_scheme}) {
       webkit_security_manager_register_uri_scheme_as_secure(security, scheme->c_str());
       webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme->c_str());
     }
     webkit_web_context_register_uri_scheme(
-        context_, setup_.app_scheme.c_str(),
+        context_, app_scheme.c_str(),
         [](WebKitURISchemeRequest* request, gpointer self) {
           auto* w = static_cast<GtkWebWindow*>(self);
           finish_with(request, w->setup_.serve_app(read_request(request)));
         },
         this, nullptr);
     webkit_web_context_register_uri_scheme(
-        context_, setup_.bridge_scheme.c_str(),
+        context_, bridge_scheme.c_str(),
         [](WebKitURISchemeRequest* request, gpointer self) {
           auto* w = static_cast<GtkWebWindow*>(self);
           finish_with(request, w->setup_.serve_bridge(read_request(request)));

@@ -34,7 +34,7 @@ struct Recorder : Service {
 class Channels : public ::testing::Test {
  protected:
   static BridgeOptions small_threshold() {
-    BridgeOptions options;
+    BridgeOptions options = testing::page_options();
     options.large_message_threshold = 128;
     return options;
   }
@@ -223,7 +223,8 @@ TEST(BridgeLifetime, AnswersGivenAfterTheBridgeIsGoneAreDroppedSafely) {
   FakePage page;
   auto recorder = std::make_shared<Recorder>();
   {
-    Bridge bridge(testing::kKey, std::string(testing::kAppOrigin), page.hooks());
+    Bridge bridge(testing::kKey, std::string(testing::kAppOrigin), page.hooks(),
+                  testing::page_options());
     bridge.add_service(recorder);
     page.post(bridge, message("plugin:updater|download", {{"onEvent", "__CHANNEL__:9"}}));
     EXPECT_EQ(page.unanswered(), 0);
@@ -261,7 +262,8 @@ TEST_F(Channels, QueuedDeliveriesGoOnlyToMessagesWithTheKey) {
 
 TEST(Scripts, CarryTheKeyAndConfigurationInTheirOrder) {
   FakePage page;
-  Bridge bridge(testing::kKey, std::string(testing::kAppOrigin), page.hooks());
+  Bridge bridge(testing::kKey, std::string(testing::kAppOrigin), page.hooks(),
+                  testing::page_options());
   auto scripts = bridge.document_start_scripts();
   ASSERT_EQ(scripts.size(), 4u);
   EXPECT_NE(scripts[0].find("__HOST_BRIDGE__"), std::string::npos);
@@ -281,7 +283,7 @@ TEST(Scripts, CarryTheKeyAndConfigurationInTheirOrder) {
   }
   EXPECT_EQ(bridge.message_handler(), "kinlume");
 
-  BridgeOptions no_links;
+  BridgeOptions no_links = testing::page_options();
   no_links.open_links = false;
   Bridge quiet(testing::kKey, std::string(testing::kAppOrigin), page.hooks(), no_links);
   EXPECT_EQ(quiet.document_start_scripts().size(), 3u);

@@ -22,6 +22,14 @@ inline constexpr Key kKey = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
 inline constexpr std::string_view kKeyText = "00112233445566778899aabbccddeeff";
 inline constexpr std::string_view kAppOrigin = "kinlume://localhost";
 inline constexpr std::string_view kPageUrl = "kinlume://localhost/index.html";
+inline constexpr std::string_view kFollowUpOrigin = "kinlume-ipc://localhost";
+
+// The options of the host's bridge, with the follow-up origin it is given.
+inline BridgeOptions page_options() {
+  BridgeOptions options;
+  options.follow_up_origin = std::string(kFollowUpOrigin);
+  return options;
+}
 
 // One delivery the host made to the page.
 struct PageCall {

@@ -1,0 +1,26 @@
+#pragma once
+// Windows layer internals: one top-level window filled by its WebView2 web view.
+#include <functional>
+#include <memory>
+
+#include "platform/platform.hpp"
+#include "platform/windows/web_view.hpp"
+
+namespace kinlume::platform::windows {
+
+// The class of the program's windows.
+inline constexpr wchar_t kWindowClass[] = L"KinlumeWindow";
+// Registers the window class once per process; false when it cannot be.
+bool register_window_class();
+
+class WebWindow : public Window {
+ public:
+  // Builds the window and its web view and starts loading the page. `on_closed` runs
+  // when the window is destroyed by the user or the system (not by the destructor).
+  static Result<std::unique_ptr<WebWindow>> create(const WindowSettings& settings,
+                                                   WebViewSetup setup,
+                                                   std::function<void()> on_closed,
+                                                   const Pump& pump);
+};
+
+}  // namespace kinlume::platform::windows
