@@ -34,7 +34,14 @@ trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
 begin=$(date +%s.%N)
 elapsed() { printf '%.1f' "$(echo "$(date +%s.%N) - $begin" | bc)"; }
 step() { echo "-- $* (at $(elapsed) s)"; }
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  # The update driver's last words, when a step of its part failed.
+  for f in "$work/driver.out" "$work/driver.err"; do
+    [[ -s $f ]] && { echo "--- ${f##*/}:" >&2; tail -n 20 "$f" >&2; }
+  done
+  exit 1
+}
 expect_eq() { [[ $1 == "$2" ]] || fail "$3: expected [$2], got [$1]"; }
 
 step "building the installers of 0.1.0 and 0.2.0"
@@ -67,6 +74,11 @@ reg_value() { wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s
 # Waits for a state the installer reaches on its own (the uninstaller runs as a copy of
 # itself, the started program runs detached); the bound is only against hanging.
 wait_for() { for _ in $(seq 1200); do "$@" && return 0; sleep 0.1; done; return 1; }
+# No installer or program of this test still running: a started program that has written its
+# start line may still be alive, and an installer goes on after starting the program (its
+# current folder, the installation folder, can't be removed until it has ended).
+# A Wine program's command line starts with its own path.
+settled() { ! pgrep -f -- '^[^ ]*(setup|installer|uninstall|Au_)[^ /\\]*\.exe|^[^ ]*[/\\]kinlume\.exe' >/dev/null; }
 gone() { [[ ! -e $1 ]]; }
 # The last start in the start log: "<version> <kind> <path>" and the arguments as JSON.
 last_start() { tail -n 1 "$KINLUME_TEST_START_LOG" | jq -r '"\(.version) \(.kind) \(.path)"'; }
@@ -99,6 +111,7 @@ expect_eq "$(last_start)" "0.1.0 nsis $folder_win\\kinlume.exe" "the installed p
 step "NSIS: the uninstaller keeps the web view's data"
 mkdir -p "$data_dir/EBWebView/Default"
 echo session >"$data_dir/EBWebView/Default/Local Storage"
+wait_for settled || fail "an installer or program still runs"
 wine "$folder/uninstall.exe" /S
 wait_for gone "$folder" || fail "the installation folder stays: $(ls "$folder")"
 wait_for gone "$shortcut" || fail "the shortcut stays"
@@ -152,6 +165,7 @@ expect_eq "$(reg_value InstallLocation)" "$custom_win" "InstallLocation after th
 for smuggled in elsewhere smuggled; do
   [[ ! -e $WINEPREFIX/drive_c/$smuggled ]] || fail "a relaunch argument chose the folder C:\\$smuggled"
 done
+wait_for settled || fail "an installer or program still runs"
 wine "$custom/uninstall.exe" /S
 wait_for gone "$custom" || fail "the custom folder stays"
 
@@ -258,6 +272,7 @@ handed=$(updater_files | grep -- '-installer.exe$')
 cmp -s "$handed" "$files/setup.exe" || fail "the handed-over installer $handed differs from the package"
 
 step "the update driver: MSI 0.1.0 installed, 0.2.0 handed over to msiexec"
+wait_for settled || fail "an installer or program still runs"
 wine "$folder/uninstall.exe" /S
 wait_for gone "$folder" || fail "the NSIS installation stays"
 wine "$handover" msi quiet "$(winepath -w "$msi1" 2>/dev/null)" 2>"$work/handover.err" || fail "msiexec ended with $?"
