@@ -6,13 +6,10 @@
 
 #include <wrl/client.h>
 
-#include <atomic>
 #include <functional>
 #include <utility>
 
-// COM objects end through Release(), never through a pointer to their interface: the
-// interfaces' missing virtual destructors are as COM defines them.
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#include "platform/windows/com_object.hpp"
 
 namespace kinlume::platform::windows {
 
@@ -23,35 +20,18 @@ class ComHandler;
 
 template <typename Interface, typename Class, typename... Args>
 class ComHandler<Interface, HRESULT (STDMETHODCALLTYPE Class::*)(Args...)> final
-    : public Interface {
+    : public ComObject<Interface> {
  public:
   using Function = std::function<HRESULT(Args...)>;
-  ComHandler(REFIID iid, Function function) : iid_(iid), function_(std::move(function)) {}
+  ComHandler(REFIID iid, Function function)
+      : ComObject<Interface>(iid), function_(std::move(function)) {}
 
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, iid_) || IsEqualIID(iid, IID_IUnknown)) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
     return function_ ? function_(args...) : S_OK;
   }
 
  private:
-  ~ComHandler() = default;
-  std::atomic<ULONG> references_{1};
-  IID iid_;
+  ~ComHandler() override = default;
   Function function_;
 };
 

@@ -2,16 +2,13 @@
 
 #include <shellapi.h>
 
-#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/windows/com_object.hpp"
 #include "platform/windows/wide_string.hpp"
 
-// COM objects end through Release(), never through a pointer to their interface: the
-// interfaces' missing virtual destructors are as COM defines them.
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
 namespace kinlume::platform::windows {
 namespace {
@@ -35,27 +32,10 @@ std::vector<std::string> dropped_paths(IDataObject* data) {
   return paths;
 }
 
-class DropTarget final : public IDropTarget {
+class DropTarget final : public ComObject<IDropTarget> {
  public:
   DropTarget(HWND window, std::function<void(const DragEvent&)> report)
-      : window_(window), report_(std::move(report)) {}
-
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IDropTarget) || IsEqualIID(iid, IID_IUnknown)) {
-      *out = static_cast<IDropTarget*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
+      : ComObject(IID_IDropTarget), window_(window), report_(std::move(report)) {}
 
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point,
                                       DWORD* effect) override {
@@ -91,7 +71,6 @@ class DropTarget final : public IDropTarget {
     if (report_) report_(DragEvent{kind, std::move(paths), {point.x, point.y}});
   }
 
-  std::atomic<ULONG> references_{1};
   HWND window_;
   std::function<void(const DragEvent&)> report_;
   bool has_files_ = false;

@@ -2,12 +2,9 @@
 // and the version of the runtime this program was built against through it.
 #include "platform/windows/environment_options.hpp"
 
-#include <atomic>
 #include <cwchar>
 
-// COM objects end through Release(), never through a pointer to their interface: the
-// interfaces' missing virtual destructors are as COM defines them.
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#include "platform/windows/com_object.hpp"
 
 namespace kinlume::platform::windows {
 namespace {
@@ -26,31 +23,15 @@ HRESULT co_task_copy(const std::wstring& text, LPWSTR* out) {
   return S_OK;
 }
 
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+// Only the first option set: the later ones (custom schemes, tracking prevention, extensions,
+// channels, scroll bars) keep the runtime's defaults, and with them the documented variables.
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
  public:
   explicit EnvironmentOptions(const EnvironmentSettings& settings)
-      : arguments_(settings.additional_browser_arguments),
+      : ComObject(IID_ICoreWebView2EnvironmentOptions),
+        arguments_(settings.additional_browser_arguments),
         language_(settings.language),
         target_version_(kTargetCompatibleBrowserVersion) {}
-
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions) || IsEqualIID(iid, IID_IUnknown)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    // The later option sets (custom schemes, tracking prevention, extensions, channels,
-    // scroll bars) keep the runtime's defaults, and with them the documented variables.
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return co_task_copy(arguments_, value);
@@ -85,7 +66,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
 
  private:
   ~EnvironmentOptions() = default;
-  std::atomic<ULONG> references_{1};
   std::wstring arguments_;
   std::wstring language_;
   std::wstring target_version_;
