@@ -242,6 +242,7 @@ KINLUME_TEST_CA_FILE=$(winepath -w "${ca_field#ca=}" 2>/dev/null)
 run_driver() {  # <case> [relaunch arguments...]
   local c=$1
   shift
+  wait_for settled || fail "an installer or program still runs before the driver's $c case"
   KINLUME_TEST_UPDATER_SECTION=$(jq -cn --arg e "$base/files/$c.json" --arg k "$pubkey" \
     '{endpoints: [$e], pubkey: $k, windows: {installMode: "passive"}}') \
     wine "$driver" "$@" 2>"$work/driver.err" | tr -d '\r' >"$work/driver.out" && code=0 || code=${PIPESTATUS[0]}
