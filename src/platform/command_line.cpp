@@ -60,10 +60,10 @@ std::vector<std::string> split_windows_command_line(std::string_view parameters)
   return args;
 }
 
-// Enclosed when empty or holding a separator; backslashes double only where a quote
+// Enclosed when empty or holding one of `enclose_on`; backslashes double only where a quote
 // follows them (an escaped quote or the closing one), and quotes are escaped.
-std::string quote_windows_argument(std::string_view arg) {
-  const bool enclose = arg.empty() || arg.find_first_of(" \t\n\v") != std::string_view::npos;
+std::string quote_windows_argument(std::string_view arg, std::string_view enclose_on) {
+  const bool enclose = arg.empty() || arg.find_first_of(enclose_on) != std::string_view::npos;
   std::string out;
   if (enclose) out.push_back('"');
   std::size_t backslashes = 0;

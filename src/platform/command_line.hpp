@@ -14,7 +14,7 @@ namespace kinlume::platform {
 std::vector<std::string> split_windows_command_line(std::string_view parameters);
 
 // One argument written so that the splitting above gives it back unchanged.
-std::string quote_windows_argument(std::string_view arg);
+std::string quote_windows_argument(std::string_view arg, std::string_view enclose_on = " \t\n\v");
 // The arguments, each quoted, separated by one space.
 std::string join_windows_command_line(std::span<const std::string> args);
 

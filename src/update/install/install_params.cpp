@@ -1,5 +1,7 @@
 #include "update/install/install_params.hpp"
 
+#include "platform/command_line.hpp"
+
 namespace kinlume::update {
 namespace {
 
@@ -37,26 +39,8 @@ std::string msiexec_switch(InstallMode mode) {
 // Quotes and backslashes follow the C runtime's argument splitting, which the NSIS
 // installer's relaunch uses: backslashes only escape when a quote follows them.
 std::string escape_nsis_argument(std::string_view arg) {
-  const bool enclose = arg.empty() || arg.find_first_of(" \t/") != std::string_view::npos;
-  std::string out;
-  if (enclose) out.push_back('"');
-  std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-    } else if (c == '"') {
-      out.append(backslashes + 1, '\\');
-      backslashes = 0;
-    } else {
-      backslashes = 0;
-    }
-    out.push_back(c);
-  }
-  if (enclose) {
-    out.append(backslashes, '\\');
-    out.push_back('"');
-  }
-  return out;
+  // A slash encloses too, so that no argument reads as one of the installer's own switches.
+  return platform::quote_windows_argument(arg, " \t/");
 }
 
 // The arguments end up inside the quoted LAUNCHAPPARGS property, where msiexec reads a
