@@ -24,6 +24,7 @@
 
 #include "fuzz_check.hpp"
 #include "fuzz_signer.hpp"
+#include "platform/command_line.hpp"
 #include "update/install/install.hpp"
 #include "update/install/installer_kind.hpp"
 #include "update/install/update_folder.hpp"
@@ -170,8 +171,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<int> exits;
   InstallEnvironment environment;
   environment.temp_dir = box.temp;
-  host.launcher = [&](const std::string& program, const std::vector<std::string>& args) {
-    started.push_back({program, args, pre_exits});
+  // The installer reads its parameter text as Windows splits it.
+  host.launcher = [&](const std::string& program, const std::string& parameters) {
+    started.push_back({program, kinlume::platform::split_windows_command_line(parameters), pre_exits});
     return kinlume::Result<void>();
   };
   host.exit_process = [&](int code) { exits.push_back(code); };
