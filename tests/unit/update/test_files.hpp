@@ -76,26 +76,28 @@ inline std::string no_such_folder_text() {
 #endif
 }
 
-// A file that the user, and only the user, can start: mode 0700 on Linux; on Windows a
-// plain file (its rights come from its private folder, which the Windows tests check).
-inline void expect_user_startable(const std::filesystem::path& path) {
-  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << path;
+// Only the user may use it: mode 0700 on Linux. On Windows its rights come from its
+// private folder, whose DACL the Windows tests check.
+inline void expect_user_only_mode(const std::filesystem::path& path) {
 #ifndef _WIN32
   struct stat st {};
   ASSERT_EQ(::lstat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+#else
+  (void)path;
 #endif
 }
 
-// A folder that only the user can enter: mode 0700 on Linux; a folder on Windows (its
-// DACL is checked by the Windows tests).
+// A file that the user, and only the user, can start.
+inline void expect_user_startable(const std::filesystem::path& path) {
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << path;
+  expect_user_only_mode(path);
+}
+
+// A folder that only the user can enter.
 inline void expect_private_folder(const std::filesystem::path& path) {
   EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(path))) << path;
-#ifndef _WIN32
-  struct stat st {};
-  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-#endif
+  expect_user_only_mode(path);
 }
 
 // Whether anyone could open the file now. On Windows the package being checked lies in
