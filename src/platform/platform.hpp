@@ -85,6 +85,13 @@ struct WebViewSetup {
   // A text message posted by the page, with the way to answer it.
   std::function<void(const PageMessage& message, std::unique_ptr<MessageReply> reply)> on_message;
   std::function<void(const DragEvent&)> on_drag;
+  // A new window the page asked for (window.open, a link with a target, a middle click).
+  // No web view is ever created for it: the address comes here and the host decides
+  // whether it goes to the desktop. Main thread.
+  std::function<void(const std::string& url)> on_new_window;
+  // The renderer ended without being asked to (crashed or killed). True: load the start
+  // page again; false: the host gives up and is ending the program. Main thread.
+  std::function<bool()> on_renderer_gone;
 };
 
 class Window {
