@@ -18,11 +18,13 @@ run: configure
 	@cmake --build $(BUILD_DIR) --target kinlume -j $(JOBS)
 	@$(BUILD_DIR)/kinlume
 
-# Linux first, then the Windows tier under Wine (scripts/test-windows).
-test: build
+# Linux first, then the Windows tier under Wine (scripts/test-windows), which also checks
+# the installers of the delivery build (windows-release).
+test: build windows-release
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
 	@BUILD_DIR=$(WINDOWS_BUILD_DIR) JOBS=$(JOBS) \
-	  WINDOWS_CMAKE_FLAGS="-DKINLUME_NATIVE_TEST_SERVER=$(abspath $(BUILD_DIR))/tests/kinlume_winhttp_test_server" \
+	  WINDOWS_CMAKE_FLAGS="-DKINLUME_NATIVE_TEST_SERVER=$(abspath $(BUILD_DIR))/tests/kinlume_winhttp_test_server \
+	    -DKINLUME_DELIVERY_DIR=$(abspath $(WINDOWS_RELEASE_DIR))" \
 	  scripts/test-windows
 
 # build-windows/kinlume.exe and the unit tests, cross-compiled with MinGW-w64; installs the
@@ -31,11 +33,20 @@ WINDOWS_BUILD_DIR ?= build-windows
 windows: deps
 	@BUILD_DIR=$(WINDOWS_BUILD_DIR) JOBS=$(JOBS) scripts/build-windows
 
-# build-windows/Kinlume_<version>_x64-setup.exe (NSIS) and Kinlume_<version>_x64_ru-RU.msi
-# around build-windows/kinlume.exe, each with its own copy marked with its package kind.
-windows-installer: windows
-	@scripts/windows-installer --exe $(WINDOWS_BUILD_DIR)/kinlume.exe --out $(WINDOWS_BUILD_DIR) \
-	  --mark-tool $(WINDOWS_BUILD_DIR)/host-tools/kinlume_mark_package_kind
+# The delivery build in build-windows-release: kinlume.exe size-optimised (MinSizeRel) and
+# without debug sections, its debug information beside it in kinlume.exe.debug; no tests
+# (build-windows keeps the tests' own build).
+WINDOWS_RELEASE_DIR ?= build-windows-release
+.PHONY: windows-release
+windows-release: deps
+	@BUILD_DIR=$(WINDOWS_RELEASE_DIR) JOBS=$(JOBS) \
+	  WINDOWS_CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=MinSizeRel -DKINLUME_BUILD_TESTS=OFF" scripts/build-windows
+
+# build-windows-release/Kinlume_<version>_x64-setup.exe (NSIS) and Kinlume_<version>_x64_ru-RU.msi
+# around the delivery build's kinlume.exe, each with its own copy marked with its package kind.
+windows-installer: windows-release
+	@scripts/windows-installer --exe $(WINDOWS_RELEASE_DIR)/kinlume.exe --out $(WINDOWS_RELEASE_DIR) \
+	  --mark-tool $(WINDOWS_RELEASE_DIR)/host-tools/kinlume_mark_package_kind
 
 # The Debian package of the release executable, in $(BUILD_DIR): builds only what the
 # package holds, then packs it (dependencies found by dpkg-shlibdeps).
@@ -44,7 +55,7 @@ package: configure
 	@cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) $(WINDOWS_RELEASE_DIR)
 
 # Each libFuzzer target for FUZZ_SECONDS seconds (clang, in build-fuzz); see scripts/fuzz.
 FUZZ_SECONDS ?= 60

@@ -202,6 +202,12 @@ awk -v o="$(mbps "$(value BM_VerifyPackage_warm)")" -v r="$(mbps "$(value BM_Bla
 }' >>"$rows"
 fi
 
+# What a family downloads on Windows, when `make windows-installer` has built the installers
+# (bench/windows_sizes.sh; BENCH_WINDOWS_DIR, default build-windows-release).
+if sizes=$("$root/bench/windows_sizes.sh" --rows "${BENCH_WINDOWS_DIR:-$root/build-windows-release}" 2>/dev/null); then
+  echo "$sizes" >>"$rows"
+fi
+
 table=$build/bench.txt
 {
   echo "Kinlume benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -131,6 +131,16 @@ set(KINLUME_VERSION ${identity_Version})
 string(REPLACE "." "," KINLUME_VERSION_COMMAS "${identity_Version},0")
 # The publisher is the identifier's second part (com.<publisher>.<app>).
 string(REGEX REPLACE "^[a-z]+\\.([a-z0-9-]+)\\..*" "\\1" KINLUME_COMPANY "${identity_Identifier}")
+# A delivery build (Release or MinSizeRel, what `make windows-installer` packs) keeps its
+# debug information in kinlume.exe.debug beside the executable, for reading crash reports,
+# and ships without it; every other build type is a test build and says so in the version
+# block (a private build), so a test executable is never mistaken for the released one.
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+  set(KINLUME_DELIVERY 1)
+  add_compile_options(-g)
+else()
+  set(KINLUME_DELIVERY 0)
+endif()
 set(KINLUME_RESOURCE_DIR ${CMAKE_SOURCE_DIR}/packaging/windows/resources)
 configure_file(${KINLUME_RESOURCE_DIR}/kinlume.rc.in ${GEN_DIR}/kinlume.rc @ONLY)
 add_library(kinlume_resources OBJECT ${GEN_DIR}/kinlume.rc)
@@ -139,6 +149,15 @@ set_source_files_properties(${GEN_DIR}/kinlume.rc PROPERTIES
 
 macro(kinlume_os_finish)
   target_link_libraries(kinlume PRIVATE kinlume_resources)
+  if(KINLUME_DELIVERY)
+    # The debug sections move to kinlume.exe.debug; the executable keeps only their file's
+    # name and checksum (.gnu_debuglink), which debuggers follow.
+    add_custom_command(TARGET kinlume POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:kinlume> $<TARGET_FILE:kinlume>.debug
+      COMMAND ${CMAKE_STRIP} --strip-all $<TARGET_FILE:kinlume>
+      COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE:kinlume>.debug $<TARGET_FILE:kinlume>
+      VERBATIM)
+  endif()
 endmacro()
 
 # Tests run under Wine, in a prefix of this build folder (scripts/test-windows creates it

@@ -81,6 +81,7 @@ LangString WebView2Checking ${LANG_RUSSIAN} "Устанавливается Micr
 LangString WebView2Failed ${LANG_RUSSIAN} "Не удалось установить Microsoft Edge WebView2, без которого ${PRODUCT} не откроется. Установите его со страницы ${WEBVIEW2_PAGE} и запустите ${PRODUCT} снова."
 LangString ProgramRunning ${LANG_RUSSIAN} "${PRODUCT} всё ещё работает. Закройте его и нажмите «Повтор»."
 LangString ProgramNotClosed ${LANG_RUSSIAN} "${PRODUCT} не закрылся: установка прервана."
+LangString FolderNotProtected ${LANG_RUSSIAN} "Не удалось закрыть папку $INSTDIR от изменения другими пользователями: установка прервана. Выберите папку внутри своего профиля."
 LangString DataSection ${LANG_RUSSIAN} "Удалить данные ${PRODUCT} (вход и настройки)"
 
 ; --- the command line ---------------------------------------------------------------------
@@ -223,8 +224,65 @@ FunctionEnd
 
 ; --- closing the running program ------------------------------------------------------------
 ; A running program's file can't be deleted, so deleting it both tests and clears the way.
-; The program is asked to close first (its window closes as the user would close it, so the
-; page's data is written), then ended.
+; Only the program started from this installation folder is closed: a copy of kinlume.exe
+; elsewhere (another installation, an unpacked archive) is none of this installer's
+; business. It is asked to close first (its window closes as the user would close it, so
+; the page's data is written), then ended.
+;
+; Pushes " /PID <id>" for each process whose image is $INSTDIR\kinlume.exe (compared as full
+; paths, without regard to case, after the long form of the installation path), or "".
+!macro FIND_PROGRAM un
+Function ${un}FindProgram
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  Push $6
+  Push $7
+  StrCpy $7 "$INSTDIR\${PROGRAM}"
+  System::Call 'kernel32::GetLongPathNameW(w "$INSTDIR\${PROGRAM}", w .r1, i ${NSIS_MAX_STRLEN}) i .r0'
+  ${If} $0 > 0
+    StrCpy $7 $1
+  ${EndIf}
+  StrCpy $6 ""
+  ; Room for 4096 process ids.
+  System::Alloc 16384
+  Pop $1
+  System::Call 'kernel32::K32EnumProcesses(p r1, i 16384, *i .r2) i .r0'
+  ${If} $0 <> 0
+    IntOp $2 $2 / 4
+    ${For} $3 1 $2
+      IntOp $4 $3 - 1
+      IntOp $4 $4 * 4
+      IntPtrOp $4 $1 + $4
+      System::Call '*$4(i .r4)'
+      ; PROCESS_QUERY_LIMITED_INFORMATION
+      System::Call 'kernel32::OpenProcess(i 0x1000, i 0, i r4) p .r5'
+      ${If} $5 P<> 0
+        StrCpy $0 ""
+        System::Call 'kernel32::QueryFullProcessImageNameW(p r5, i 0, w .r0, *i ${NSIS_MAX_STRLEN})'
+        System::Call 'kernel32::CloseHandle(p r5)'
+        ${If} $0 == $7
+          StrCpy $6 "$6 /PID $4"
+        ${EndIf}
+      ${EndIf}
+    ${Next}
+  ${EndIf}
+  System::Free $1
+  StrCpy $0 $6
+  Pop $7
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+!macroend
+
 !macro CLOSE_PROGRAM un
 Function ${un}CloseProgram
   ${IfNot} ${FileExists} "$INSTDIR\${PROGRAM}"
@@ -236,9 +294,13 @@ Function ${un}CloseProgram
   ${IfNot} ${Errors}
     Return
   ${EndIf}
-  DetailPrint "taskkill /IM ${PROGRAM}"
-  nsExec::Exec '"$SYSDIR\taskkill.exe" /IM ${PROGRAM}'
+  Call ${un}FindProgram
   Pop $0
+  ${If} $0 != ""
+    DetailPrint "taskkill$0"
+    nsExec::Exec '"$SYSDIR\taskkill.exe"$0'
+    Pop $0
+  ${EndIf}
   ${For} $1 1 20
     Sleep 500
     ClearErrors
@@ -247,8 +309,13 @@ Function ${un}CloseProgram
       Return
     ${EndIf}
   ${Next}
-  nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM ${PROGRAM}'
+  Call ${un}FindProgram
   Pop $0
+  ${If} $0 != ""
+    DetailPrint "taskkill /F$0"
+    nsExec::Exec '"$SYSDIR\taskkill.exe" /F$0'
+    Pop $0
+  ${EndIf}
   ${For} $1 1 10
     Sleep 500
     ClearErrors
@@ -295,6 +362,8 @@ FunctionEnd
 !macroend
 !insertmacro LOG ""
 !insertmacro LOG "un."
+!insertmacro FIND_PROGRAM ""
+!insertmacro FIND_PROGRAM "un."
 !insertmacro CLOSE_PROGRAM ""
 !insertmacro CLOSE_PROGRAM "un."
 
@@ -321,6 +390,14 @@ FunctionEnd
 ; Microsoft's; download, check and start are one PowerShell run on one file in this
 ; installer's private folder. Whatever fails, the installation goes on and the user is
 ; told once where to get the runtime.
+; The file's path reaches PowerShell through the environment, never inside the command's
+; text: the temporary folder's path may hold an apostrophe (a user named O'Brien), one of
+; the typographic quotes PowerShell also ends a string on, or brackets, which PowerShell's
+; path parameters read as wildcards; so the path is used only where it is taken literally.
+; TLS 1.2 is asked for, which Windows PowerShell 5.1 on older .NET does not offer by
+; default and Microsoft's download servers require.
+!define WEBVIEW2_SETUP_VARIABLE "KINLUME_WEBVIEW2_SETUP"
+!define WEBVIEW2_FETCH "$$ProgressPreference = 'SilentlyContinue'; $$ErrorActionPreference = 'Stop'; [Net.ServicePointManager]::SecurityProtocol = [Net.ServicePointManager]::SecurityProtocol -bor [Net.SecurityProtocolType]::Tls12; $$f = $$env:${WEBVIEW2_SETUP_VARIABLE}; $$r = Invoke-WebRequest -UseBasicParsing -TimeoutSec 120 -Uri '${WEBVIEW2_BOOTSTRAPPER_URL}'; [IO.File]::WriteAllBytes($$f, $$r.RawContentStream.ToArray()); $$s = Get-AuthenticodeSignature -LiteralPath $$f; if ($$s.Status -ne 'Valid' -or $$s.SignerCertificate.Subject -notmatch '(^|, )O=Microsoft Corporation(,|$$)') { Remove-Item -LiteralPath $$f; exit 3 }; $$p = [Diagnostics.Process]::Start($$f, '/silent /install'); $$p.WaitForExit(); exit $$p.ExitCode"
 Function EnsureWebView2
   Call WebView2Present
   Pop $0
@@ -330,8 +407,11 @@ Function EnsureWebView2
   DetailPrint "$(WebView2Checking)"
   InitPluginsDir
   StrCpy $1 "$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe"
-  nsExec::ExecToLog `"$SYSDIR\WindowsPowerShell\v1.0\powershell.exe" -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command "$$ProgressPreference = 'SilentlyContinue'; $$ErrorActionPreference = 'Stop'; Invoke-WebRequest -UseBasicParsing -TimeoutSec 120 -Uri '${WEBVIEW2_BOOTSTRAPPER_URL}' -OutFile '$1'; $$s = Get-AuthenticodeSignature -LiteralPath '$1'; if ($$s.Status -ne 'Valid' -or $$s.SignerCertificate.Subject -notmatch '(^|, )O=Microsoft Corporation(,|$$)') { Remove-Item -LiteralPath '$1'; exit 3 }; $$p = Start-Process -FilePath '$1' -ArgumentList '/silent','/install' -Wait -PassThru; exit $$p.ExitCode"`
+  System::Call 'kernel32::SetEnvironmentVariableW(w "${WEBVIEW2_SETUP_VARIABLE}", w r1)'
+  nsExec::ExecToLog `"$SYSDIR\WindowsPowerShell\v1.0\powershell.exe" -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command "${WEBVIEW2_FETCH}"`
   Pop $0
+  ; The started program must not inherit it.
+  System::Call 'kernel32::SetEnvironmentVariableW(w "${WEBVIEW2_SETUP_VARIABLE}", p 0)'
   Delete $1
   Call WebView2Present
   Pop $2
@@ -345,6 +425,59 @@ Function EnsureWebView2
   ${IfNot} ${Silent}
   ${AndIf} $Passive = 0
     MessageBox MB_OK|MB_ICONEXCLAMATION "$(WebView2Failed)"
+  ${EndIf}
+FunctionEnd
+
+; --- the installation folder's access list ---------------------------------------------------
+; A folder outside the user's profile (C:\FamilyApps, another drive) would keep its parent's
+; access list, which on a drive's root lets every signed-in user change what is put below
+; it: another user of the computer could replace the program that the parent then runs.
+; Such a folder gets the access list the user's own profile has, protected from
+; inheritance: the user, SYSTEM and the administrators (who may take any file anyway), full
+; control each, nobody else; files put there inherit it. Inside the profile the profile's
+; list applies already. A folder whose list can't be set is not installed into.
+Function ProtectFolder
+  StrLen $0 "$PROFILE\"
+  StrCpy $1 "$INSTDIR\" $0
+  ${If} $1 == "$PROFILE\"
+    Return
+  ${EndIf}
+  StrCpy $5 1 ; the error, until set
+  ; The user's SID, from the process's token (TOKEN_QUERY, TokenUser).
+  System::Call 'advapi32::OpenProcessToken(p -1, i 0x8, *p .r1) i .r0'
+  ${If} $0 <> 0
+    System::Call 'advapi32::GetTokenInformation(p r1, i 1, p 0, i 0, *i .r2)'
+    System::Alloc $2
+    Pop $3
+    System::Call 'advapi32::GetTokenInformation(p r1, i 1, p r3, i r2, *i .r2) i .r0'
+    ${If} $0 <> 0
+      System::Call '*$3(p .r4)'
+      System::Call 'advapi32::ConvertSidToStringSidW(p r4, *p .r4) i .r0'
+      ${If} $0 <> 0
+        System::Call '*$4(&w${NSIS_MAX_STRLEN} .r6)'
+        System::Call 'kernel32::LocalFree(p r4)'
+        System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "D:P(A;OICI;FA;;;$6)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", i 1, *p .r4, p 0) i .r0'
+        ${If} $0 <> 0
+          System::Call 'advapi32::GetSecurityDescriptorDacl(p r4, *i .r0, *p .r2, *i .r7) i .r0'
+          ; SE_FILE_OBJECT; DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION
+          System::Call 'advapi32::SetNamedSecurityInfoW(w "$INSTDIR", i 1, i 0x80000004, p 0, p 0, p r2, p 0) i .r5'
+          System::Call 'kernel32::LocalFree(p r4)'
+        ${EndIf}
+      ${EndIf}
+    ${EndIf}
+    System::Free $3
+    System::Call 'kernel32::CloseHandle(p r1)'
+  ${EndIf}
+  ${If} $5 <> 0
+    Push "$(FolderNotProtected) ($5)"
+    Call Log
+    DetailPrint "$(FolderNotProtected) ($5)"
+    ${IfNot} ${Silent}
+    ${AndIf} $Passive = 0
+      MessageBox MB_OK|MB_ICONSTOP "$(FolderNotProtected)"
+    ${EndIf}
+    SetErrorLevel 2
+    Quit
   ${EndIf}
 FunctionEnd
 
@@ -390,6 +523,7 @@ Section "${PRODUCT}" SecProgram
     SetAutoClose true
   ${EndIf}
   SetOutPath "$INSTDIR"
+  Call ProtectFolder
   Call CloseProgram
   File "/oname=${PROGRAM}" "${EXE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"

@@ -4,14 +4,21 @@
 # path, arguments):
 #   - NSIS, silent: the files, the Start-menu shortcut and the Uninstall entry; WebView2
 #     missing and its bootstrapper not to be had: the installation goes on and the message
-#     with the download page is logged; the program is not started without /R
+#     with the download page is logged; the program is not started without /R; the default
+#     folder keeps the profile's access list
+#   - the PowerShell command for the bootstrapper (a stand-in for powershell.exe records it),
+#     also with an apostrophe, a typographic quote and brackets in TEMP: the path reaches it
+#     through the environment, never in the command's text, and TLS 1.2 is asked for
 #   - the uninstaller keeps the web view's data folder, and removes it with /REMOVEDATA;
 #     WebView2 present (Microsoft's registry key): nothing logged
 #   - the update path: an installed 0.1.0 (in a folder of the user's choice, its shortcut
-#     removed by the user, the program running and closed first) gets the 0.2.0 installer of the same script with the update
-#     service's own parameters ("/P /R /UPDATE /ARGS" and the escaped relaunch arguments,
+#     removed by the user, the program running and closed first, another copy of the program
+#     running from another folder and left alone) gets the 0.2.0 installer of the same script
+#     with the update service's own parameters ("/P /R /UPDATE /ARGS" and the escaped relaunch arguments,
 #     tests/windows/installer/handover.cpp): 0.2.0 lands in the registered folder, no
-#     shortcut comes back, and the new program starts with exactly those arguments
+#     shortcut comes back, and the new program starts with exactly those arguments; that
+#     folder, outside the profile, has a protected access list: the user, SYSTEM, the
+#     administrators
 #   - the same with the MSI package (AUTOLAUNCHAPP, LAUNCHAPPARGS)
 # Given the update driver and the native update server (kinlume_update_test_server), also
 # the whole update: the driver checks, downloads the signed 0.2.0 installer (NSIS, then MSI)
@@ -21,15 +28,19 @@
 # server gone silent leave no file and start nothing.
 # Runs under Xvfb (the passive modes show their progress window).
 #   windows_installer_test.sh <source-dir> <mark-tool> <stand-in.exe> <stand-in 0.2.0.exe> <handover.exe>
+#                             <powershell stand-in.exe>
 #                             [<kinlume-update-driver.exe> <kinlume_update_test_server>]
 set -euo pipefail
-src=$1 mark=$2 stand_in=$3 stand_in_next=$4 handover=$5 driver=${6:-} update_server=${7:-}
+src=$1 mark=$2 stand_in=$3 stand_in_next=$4 handover=$5 powershell=$6
+driver=${7:-} update_server=${8:-}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kinlume-installer.XXXXXX")
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
 # No desktop entries on the machine for the shortcuts the installers make.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export KINLUME_TEST_START_LOG=$work/start.log
+# The PowerShell stand-in's record (a Windows path: the stand-in runs under Wine).
+export KINLUME_TEST_POWERSHELL_LOG
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
 begin=$(date +%s.%N)
 elapsed() { printf '%.1f' "$(echo "$(date +%s.%N) - $begin" | bc)"; }
@@ -68,6 +79,37 @@ key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.marrowfen.pare
 webview2_machine_key='HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
 webview2_user_key='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
 webview2_page=https://developer.microsoft.com/microsoft-edge/webview2/
+# Wine's powershell.exe does nothing; the stand-in records how it was called.
+system32=$WINEPREFIX/drive_c/windows/system32
+cp "$powershell" "$system32/WindowsPowerShell/v1.0/powershell.exe"
+powershell_log=$work/powershell.log
+KINLUME_TEST_POWERSHELL_LOG=$(winepath -w "$powershell_log" 2>/dev/null)
+# The last PowerShell run: its command line, and the file it was told to write.
+last_command() { tail -n 1 "$powershell_log" | jq -r .command_line; }
+last_setup() { tail -n 1 "$powershell_log" | jq -r '"\(.setup) \(.folder_exists)"'; }
+# The bootstrapper's command: the path only through the environment, TLS 1.2 asked for.
+check_bootstrapper_command() {  # <TEMP as Windows sees it>
+  local command setup
+  [[ -s $powershell_log ]] || fail "PowerShell was not run for the missing runtime"
+  command=$(last_command)
+  [[ $command == '"C:\windows\system32\WindowsPowerShell\v1.0\powershell.exe" -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command "'*'"' ]] ||
+    fail "the PowerShell command line: $command"
+  [[ $command == *"[Net.ServicePointManager]::SecurityProtocol = [Net.ServicePointManager]::SecurityProtocol -bor [Net.SecurityProtocolType]::Tls12;"* ]] ||
+    fail "the command does not ask for TLS 1.2: $command"
+  [[ $command == *'$f = $env:KINLUME_WEBVIEW2_SETUP;'* ]] || fail "the command does not read its file's path: $command"
+  [[ $command != *"$1"* && $command != *'Webview2Setup.exe'* ]] || fail "a path in the command's text: $command"
+  setup=$(last_setup)
+  [[ $setup =~ ^(.*)\\ns[^\\]*\.tmp\\MicrosoftEdgeWebview2Setup\.exe\ true$ ]] ||
+    fail "the bootstrapper's file: $setup"
+  expect_eq "${BASH_REMATCH[1]}" "$1" "the bootstrapper's folder"
+}
+# Wine 8 keeps no access lists on files (it answers with one made from the Unix mode), so
+# what the installer asks for is read from Wine's trace of the calls instead: the list in
+# SDDL, and the folder it is set on (SE_FILE_OBJECT, DACL_SECURITY_INFORMATION |
+# PROTECTED_DACL_SECURITY_INFORMATION, which Wine prints as a signed number).
+traced() { WINEDEBUG=trace+advapi,trace+security "$@" 2>"$work/trace"; }
+protected_folders() { sed -n 's/^.*:trace:advapi:SetNamedSecurityInfoW L"\(.*\)" 1 -2147483644 .*$/\1/p' "$work/trace"; }
+protected_list() { sed -n 's/^.*:trace:security:ConvertStringSecurityDescriptorToSecurityDescriptorW L"\([^"]*\)".*$/\1/p' "$work/trace"; }
 
 # A value of the Uninstall entry, or nothing when it or the entry is missing.
 reg_value() { wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^    $1    REG_[A-Z_]*    //p"; }
@@ -89,7 +131,9 @@ log_text() { [[ -f $install_log ]] && iconv -f UTF-16LE -t UTF-8 "$install_log" 
 step "NSIS: silent installation, WebView2 missing and not to be fetched"
 folder_win="$local_win\\Programs\\Kinlume"
 folder=$(winepath -u "$folder_win" 2>/dev/null)
-wine "$setup1" /S || fail "the silent installation ended with $?"
+traced wine "$setup1" /S || fail "the silent installation ended with $?"
+# Inside the profile the profile's own list applies: none is set.
+expect_eq "$(protected_folders)" "" "folders given an access list in the profile"
 cmp -s "$folder/kinlume.exe" "$work/out/installer-stage/0.1.0/nsis/kinlume.exe" || fail "kinlume.exe not installed"
 [[ -f $folder/uninstall.exe ]] || fail "no uninstaller"
 [[ -f $shortcut ]] || fail "no Start-menu shortcut"
@@ -103,6 +147,7 @@ expect_eq "$(reg_value QuietUninstallString)" "\"$folder_win\\uninstall.exe\" /S
 size=$(reg_value EstimatedSize)
 (( size > 0 && size < 4096 )) || fail "EstimatedSize $size KiB"
 log_text | grep -qF "$webview2_page" || fail "no WebView2 message in the log: $(log_text)"
+check_bootstrapper_command "$(windows_var TEMP)"
 [[ ! -e $KINLUME_TEST_START_LOG ]] || fail "the program was started without /R"
 # The installed program reads the package kind its installer marked.
 wine "$folder/kinlume.exe" first
@@ -133,6 +178,35 @@ for webview2_key in "$webview2_machine_key" "$webview2_user_key"; do
 done
 rm -rf "$data_dir"
 
+step "NSIS: the bootstrapper's command with an apostrophe, brackets and spaces in TEMP"
+odd_temp_win="$(windows_var USERPROFILE)\\Temp of O'Brien [1]"
+odd_temp=$(winepath -u "$odd_temp_win" 2>/dev/null)
+mkdir -p "$odd_temp"
+# A process started from here takes TEMP and TMP from the user's environment in the registry.
+user_environment='HKCU\Environment'
+saved_tmp=$(wine reg query "$user_environment" /v TMP 2>/dev/null | tr -d '\r' | sed -n 's/^    TMP    REG_[A-Z_]*    //p')
+saved_temp=$(wine reg query "$user_environment" /v TEMP 2>/dev/null | tr -d '\r' | sed -n 's/^    TEMP    REG_[A-Z_]*    //p')
+for name in TMP TEMP; do wine reg add "$user_environment" /v $name /t REG_SZ /d "$odd_temp_win" /f >/dev/null; done
+expect_eq "$(windows_var TEMP)" "$odd_temp_win" "TEMP as a program sees it"
+: >"$powershell_log"
+wine "$setup1" /S || fail "the silent installation with TEMP=$odd_temp_win ended with $?"
+check_bootstrapper_command "$odd_temp_win"
+iconv -f UTF-16LE -t UTF-8 "$odd_temp/Kinlume-install.log" | grep -qF "$webview2_page" ||
+  fail "no WebView2 message in the log in $odd_temp_win"
+wait_for settled || fail "an installer or program still runs"
+wine "$folder/uninstall.exe" /S
+wait_for gone "$folder" || fail "the installation folder stays"
+for name in TMP TEMP; do
+  saved_name=saved_${name,,}
+  saved=${!saved_name}
+  if [[ -n $saved ]]; then
+    wine reg add "$user_environment" /v $name /t REG_EXPAND_SZ /d "$saved" /f >/dev/null
+  else
+    wine reg delete "$user_environment" /v $name /f >/dev/null
+  fi
+done
+expect_eq "$(winepath -u "$(windows_var TEMP)" 2>/dev/null)" "$temp_dir" "TEMP set back"
+
 # What the update service passes on: spaces, quotes, a trailing backslash, an empty
 # argument, and arguments that NSIS itself would take as its /S and /D= switches.
 relaunch=("two words" 'say "hi"' 'trailing\' 'C:\a folder\' '' '--mode=x' '/S' '/D=C:\elsewhere'
@@ -142,9 +216,21 @@ expected_args=$(printf '%s\n' "${relaunch[@]}" | jq -R . | jq -sc .)
 step "NSIS: the update of 0.1.0 in its own folder to 0.2.0, handed over as the update service does"
 custom_win='C:\FamilyApps\Kinlume'
 custom=$(winepath -u "$custom_win" 2>/dev/null)
-wine "$setup1" /S "/D=$custom_win" || fail "the installation into $custom_win ended with $?"
+traced wine "$setup1" /S "/D=$custom_win" || fail "the installation into $custom_win ended with $?"
 expect_eq "$(reg_value InstallLocation)" "$custom_win" "InstallLocation with /D="
+# Outside the profile: the user, SYSTEM and the administrators only, nothing inherited.
+expect_eq "$(protected_folders)" "${custom_win//\\/\\\\}" "the folder given a protected access list"
+[[ $(protected_list) =~ ^D:P\(A\;OICI\;FA\;\;\;S-1-5-21-[0-9-]+\)\(A\;OICI\;FA\;\;\;SY\)\(A\;OICI\;FA\;\;\;BA\)$ ]] ||
+  fail "the custom folder's access list: [$(protected_list)]"
 rm -f "$shortcut" "$KINLUME_TEST_START_LOG"
+# The same program from another folder, running too: it is not this installation's.
+other_win='C:\OtherCopy\Kinlume'
+other=$(winepath -u "$other_win" 2>/dev/null)
+mkdir -p "$other"
+cp "$custom/kinlume.exe" "$other/kinlume.exe"
+KINLUME_TEST_START_LOG=$work/other.log KINLUME_TEST_STAND_IN_STAYS=1 wine "$other/kinlume.exe" &
+other_running=$!
+wait_for test -s "$work/other.log" || fail "the copy in $other_win did not start"
 # 0.1.0 still runs (with its window) when the update comes: it is asked to close first.
 KINLUME_TEST_STAND_IN_STAYS=1 wine "$custom/kinlume.exe" &
 running=$!
@@ -162,6 +248,12 @@ expect_eq "$(reg_value DisplayVersion)" "0.2.0" "DisplayVersion after the update
 expect_eq "$(reg_value InstallLocation)" "$custom_win" "InstallLocation after the update"
 [[ ! -e $shortcut ]] || fail "the update brought back the shortcut the user had removed"
 [[ ! -e $folder ]] || fail "the update installed into the default folder as well"
+kill -0 "$other_running" 2>/dev/null || fail "the update ended the copy in $other_win"
+expect_eq "$(jq -sc 'map(.closed // .path)' "$work/other.log")" "$(jq -cn --arg p "$other_win\\kinlume.exe" '[$p]')" \
+  "the copy in $other_win: started, never asked to close"
+kill "$other_running"
+wait "$other_running" 2>/dev/null || true
+rm -rf "$WINEPREFIX/drive_c/OtherCopy"
 for smuggled in elsewhere smuggled; do
   [[ ! -e $WINEPREFIX/drive_c/$smuggled ]] || fail "a relaunch argument chose the folder C:\\$smuggled"
 done
