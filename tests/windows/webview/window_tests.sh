@@ -265,6 +265,8 @@ check "a navigation within the application goes ahead" \
 check "a new window is handled without a web view" \
   has_line "$work/plog" "new_window https://example.org/help handled=1 new_window_set=0"
 check "its address goes to the host" has_line "$work/pout" "new-window https://example.org/help"
+check "no web view made but the first and the one after the browser's loss" \
+  test "$(grep -c '^create_controller' "$work/plog")" = 2
 check "a download is cancelled, without the runtime's bubble" \
   has_line "$work/plog" "download $origin/report.csv cancel=1 handled=1"
 for kind in 1 2 3 4 5 6 7 8 9 10 11 12; do
