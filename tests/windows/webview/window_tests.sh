@@ -86,7 +86,7 @@ for file in "${files[@]}"; do echo "request $origin/$file"; done >"$work/steps"
 cat >>"$work/steps" <<EOF
 request $origin/
 request $origin/settings
-request http://kinlume-ipc.localhost/channel/999
+request http://kinlume-ipc.localhost/channel/999 Origin:$origin Referer:$origin/index.html
 message $origin/index.html {"cmd":"plugin:app|version","callback":1,"error":2,"payload":{},"options":null,"key":"{KEY}"}
 message http://elsewhere.localhost/index.html {"cmd":"plugin:app|version","callback":3,"error":4,"payload":{},"options":null,"key":"{KEY}"}
 message $origin/index.html {"cmd":"plugin:app|version","callback":5,"error":6,"payload":{},"options":null,"key":"00112233445566778899aabbccddeeff"}
