@@ -42,6 +42,7 @@ const wchar_t* reason_phrase(int status) {
   switch (status) {
     case 200: return L"OK";
     case 204: return L"No Content";
+    case 403: return L"Forbidden";
     case 404: return L"Not Found";
     case 405: return L"Method Not Allowed";
     case 500: return L"Internal Server Error";
