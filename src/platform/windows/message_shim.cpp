@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "platform/windows/document_script.hpp"
+
 namespace kinlume::platform::windows {
 namespace scripts {
 
@@ -12,14 +14,9 @@ extern const std::string_view k_message_shim;
 }  // namespace scripts
 
 std::string web_message_shim(std::string_view handler) {
-  // The handler name is the host's own constant; written as a JSON string all the same.
+  // The handler name is the host's own constant; written as a string literal all the same.
   std::string script(scripts::k_message_shim);
-  script += "(\"";
-  for (char c : handler) {
-    if (c == '"' || c == '\\') script.push_back('\\');
-    script.push_back(c);
-  }
-  script += "\");\n";
+  script += "(" + js_string(handler) + ");\n";
   return script;
 }
 

@@ -2,6 +2,8 @@
 // every request under it to the host's web-resource-requested filter and never resolves
 // the name; a custom scheme would need registering per environment and gets no local
 // storage guarantees across runtime versions.
+#include "platform/windows/web_origin.hpp"
+
 #include "platform/platform.hpp"
 
 namespace kinlume::platform {
@@ -13,4 +15,12 @@ std::string web_origin(std::string_view name) {
   return origin;
 }
 
+namespace windows {
+
+bool under_origin(std::string_view url, std::string_view origin) {
+  if (!url.starts_with(origin)) return false;
+  return url.size() == origin.size() || url[origin.size()] == '/';
+}
+
+}  // namespace windows
 }  // namespace kinlume::platform

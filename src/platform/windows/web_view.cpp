@@ -1,6 +1,8 @@
 // The WebView2 web view of a window, created in the order the host relies on: the
 // environment (data folder, browser arguments, language), the controller, the settings,
-// the host's origins and the document-start scripts, drops, and only then the navigation.
+// the host's origins and the document-start scripts, the page's limits, drops, and only
+// then the navigation. A renderer or browser process that ends unasked is reported to the
+// host, which decides whether the page comes back.
 #include "platform/windows/web_view.hpp"
 
 #include <shlwapi.h>
@@ -8,14 +10,21 @@
 #include <WebView2.h>
 
 #include <cstdio>
+#include <exception>
+#include <iostream>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "platform/windows/co_text.hpp"
 #include "platform/windows/com_handler.hpp"
+#include "platform/windows/deferred_tasks.hpp"
+#include "platform/windows/document_script.hpp"
 #include "platform/windows/environment_options.hpp"
 #include "platform/windows/message_shim.hpp"
 #include "platform/windows/missing_runtime_dialog.hpp"
+#include "platform/windows/page_limits.hpp"
+#include "platform/windows/web_origin.hpp"
 #include "platform/windows/wide_string.hpp"
 
 namespace kinlume::platform::windows {
@@ -27,18 +36,13 @@ constexpr wchar_t kBrowserArguments[] =
 // The loader's answer when no runtime is available to this user.
 constexpr HRESULT kNoRuntime = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 
-// Texts in task memory, as WebView2 hands them out.
-std::string take_co_text(LPWSTR text) {
-  if (text == nullptr) return {};
-  std::string out = narrow(text);
-  CoTaskMemFree(text);
-  return out;
-}
+constexpr char kLoopEnded[] = "the event loop ended while the web view was being created";
 
 const wchar_t* reason_phrase(int status) {
   switch (status) {
     case 200: return L"OK";
     case 204: return L"No Content";
+    case 403: return L"Forbidden";
     case 404: return L"Not Found";
     case 405: return L"Method Not Allowed";
     case 500: return L"Internal Server Error";
@@ -56,10 +60,14 @@ std::wstring header_block(const HttpResponse& response) {
   return widen(block);
 }
 
-SchemeRequest read_request(ICoreWebView2WebResourceRequest* request) {
+// The request as the host's handlers take it, its headers as the runtime gives them (a
+// fetch from the page carries its Origin, a document's request its Referer). Nothing
+// when even its address can't be read.
+std::optional<SchemeRequest> read_request(ICoreWebView2WebResourceRequest* request) {
   SchemeRequest out;
   LPWSTR text = nullptr;
-  if (SUCCEEDED(request->get_Uri(&text))) out.url = take_co_text(text);
+  if (FAILED(request->get_Uri(&text)) || text == nullptr) return std::nullopt;
+  out.url = take_co_text(text);
   text = nullptr;
   out.method = SUCCEEDED(request->get_Method(&text)) ? take_co_text(text) : "GET";
   if (out.method.empty()) out.method = "GET";
@@ -82,9 +90,13 @@ SchemeRequest read_request(ICoreWebView2WebResourceRequest* request) {
   return out;
 }
 
-bool under_origin(const std::string& url, const std::string& origin) {
-  return url.size() > origin.size() && url.compare(0, origin.size(), origin) == 0 &&
-         url[origin.size()] == '/';
+HttpResponse plain_text(int status, std::string body) {
+  HttpResponse response;
+  response.status = status;
+  response.headers = {{"Content-Type", "text/plain; charset=utf-8"},
+                      {"Cache-Control", "no-store"}};
+  response.body = std::move(body);
+  return response;
 }
 
 // The reply to one message of the page, posted back to the document as a frame.
@@ -122,11 +134,14 @@ constexpr std::string_view kCallPrefix = "\x01kinlume-call:";
 
 class WebView2View final : public WebView {
  public:
-  WebView2View(std::string label, WebViewSetup setup)
-      : label_(std::move(label)), setup_(std::move(setup)) {}
+  WebView2View(std::string label, WebViewSetup setup, HWND parent, Pump pump)
+      : label_(std::move(label)), setup_(std::move(setup)), parent_(parent),
+        pump_(std::move(pump)) {}
   ~WebView2View() override { close(); }
 
-  Result<void> build(HWND parent, const Pump& pump) {
+  Result<void> build() {
+    const HWND parent = parent_;
+    const Pump& pump = pump_;
     // 1. The environment.
     // The language: the user's interface language (platform::preferred_languages).
     const std::wstring language =
@@ -146,7 +161,7 @@ class WebView2View final : public WebView {
             })
             .Get());
     if (SUCCEEDED(started) && !pump([&] { return environment_done->result.has_value(); })) {
-      return fail("the event loop ended while the web view was being created");
+      return fail(kLoopEnded);
     }
     const HRESULT environment_result = FAILED(started) ? started : *environment_done->result;
     environment_ = environment_done->object;
@@ -180,7 +195,7 @@ class WebView2View final : public WebView {
     }
     if (FAILED(started)) return fail(webview2_error(started));
     if (!pump([&] { return controller_done->result.has_value(); })) {
-      return fail("the event loop ended while the web view was being created");
+      return fail(kLoopEnded);
     }
     controller_ = controller_done->object;
     if (FAILED(*controller_done->result)) return fail(webview2_error(*controller_done->result));
@@ -196,6 +211,13 @@ class WebView2View final : public WebView {
     if (auto served = serve_origins(); !served) return served;
     if (auto added = add_scripts(pump); !added) return added;
     if (auto listening = listen_for_messages(); !listening) return listening;
+    auto limited = limit_page(view_, setup_.app_origin, [this](std::string url) {
+      deferred_.post([this, url = std::move(url)] {
+        if (!closed_ && setup_.on_new_window) setup_.on_new_window(url);
+      });
+    });
+    if (!limited) return limited;
+    if (auto watching = watch_processes(); !watching) return watching;
 
     // 5. Drops from outside never reach the page; the window's own target takes them.
     auto controller4 = query<ICoreWebView2Controller4>(controller_, IID_ICoreWebView2Controller4);
@@ -272,12 +294,9 @@ class WebView2View final : public WebView {
   }
 
   void close() override {
+    closed_ = true;
     if (controller_) controller_->Close();
-    controller_.Reset();
-    view_.Reset();
-    environment_.Reset();
-    auto calls = std::move(calls_);
-    for (auto& [id, done] : calls) done(fail("the window is closed"));
+    let_go();
   }
 
  private:
@@ -324,20 +343,13 @@ class WebView2View final : public WebView {
     return {};
   }
 
-  // Answered before the event returns, on this (the main) thread.
+  // Every request the filters catch is answered here, before the event returns, on this
+  // (the main) thread: one left unanswered would go to the network under the host's own
+  // origins.
   HRESULT answer(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    // Closed: the runtime raises nothing more, and there is nothing left to answer with.
     if (!environment_) return S_OK;
-    ComPtr<ICoreWebView2WebResourceRequest> request;
-    if (FAILED(args->get_Request(&request)) || !request) return S_OK;
-    const SchemeRequest read = read_request(request.Get());
-    HttpResponse response;
-    if (under_origin(read.url, setup_.bridge_origin) || read.url == setup_.bridge_origin) {
-      response = setup_.serve_bridge(read);
-    } else if (under_origin(read.url, setup_.app_origin) || read.url == setup_.app_origin) {
-      response = setup_.serve_app(read);
-    } else {
-      return S_OK;  // not the host's: the filter's pattern is wider than an origin
-    }
+    const HttpResponse response = respond(args);
     ComPtr<IStream> body;
     body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
                                   static_cast<UINT>(response.body.size())));
@@ -348,6 +360,27 @@ class WebView2View final : public WebView {
                                                          header_block(response).c_str(), &reply);
     if (FAILED(hr)) return hr;
     return args->put_Response(reply.Get());
+  }
+
+  // The host's answer; a failure on the way (a request that can't be read, a handler that
+  // throws) is a short 500 rather than no answer.
+  HttpResponse respond(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    try {
+      ComPtr<ICoreWebView2WebResourceRequest> request;
+      std::optional<SchemeRequest> read;
+      if (SUCCEEDED(args->get_Request(&request)) && request) read = read_request(request.Get());
+      if (!read) return plain_text(500, "the host could not read this request");
+      if (under_origin(read->url, setup_.bridge_origin)) return setup_.serve_bridge(*read);
+      if (under_origin(read->url, setup_.app_origin)) return setup_.serve_app(*read);
+      // The filters' patterns are wider than the origins (another port, say): still the
+      // host's to answer.
+      return plain_text(404, "not found");
+    } catch (const std::exception& e) {
+      std::cerr << "kinlume: a request to the host failed: " << e.what() << '\n';
+    } catch (...) {
+      std::cerr << "kinlume: a request to the host failed\n";
+    }
+    return plain_text(500, "the host could not answer this request");
   }
 
   Result<void> add_scripts(const Pump& pump) {
@@ -361,10 +394,10 @@ class WebView2View final : public WebView {
     };
     auto added = std::make_shared<Added>();
     for (const std::string& script : scripts) {
-      // Run in every document, frames included: only the top document gets the host's.
-      const std::string top_only = "if (window === window.top) {\n" + script + "\n}\n";
+      // Run in every document, frames included: only the application's top document gets
+      // the host's.
       HRESULT hr = view_->AddScriptToExecuteOnDocumentCreated(
-          widen(top_only).c_str(),
+          widen(app_document_script(script, setup_.app_origin)).c_str(),
           com_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
               IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
               [added](HRESULT result, LPCWSTR) {
@@ -376,7 +409,7 @@ class WebView2View final : public WebView {
       if (FAILED(hr)) return fail(webview2_error(hr));
     }
     if (!pump([&] { return added->completed == scripts.size(); })) {
-      return fail("the event loop ended while the web view was being created");
+      return fail(kLoopEnded);
     }
     if (FAILED(added->failure)) return fail(webview2_error(added->failure));
     return {};
@@ -404,7 +437,12 @@ class WebView2View final : public WebView {
     LPWSTR source = nullptr;
     // The document that posted the message, as the permission check needs it.
     const std::string sender = SUCCEEDED(args->get_Source(&source)) ? take_co_text(source) : "";
-    if (std::string_view(frame).starts_with(kCallPrefix)) return settle_call(frame);
+    if (std::string_view(frame).starts_with(kCallPrefix)) {
+      // The host's own function bodies run in the application's document; a result from
+      // any other is none of theirs.
+      if (under_origin(sender, setup_.app_origin)) settle_call(frame);
+      return;
+    }
     std::uint32_t id = 0;
     std::string_view text;
     if (!read_message_frame(frame, id, text)) return;
@@ -438,15 +476,88 @@ class WebView2View final : public WebView {
     }
   }
 
+  Result<void> watch_processes() {
+    HRESULT hr = view_->add_ProcessFailed(
+        com_handler<ICoreWebView2ProcessFailedEventHandler>(
+            IID_ICoreWebView2ProcessFailedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+              COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+              if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+              switch (kind) {
+                // The page's renderer ended (crashed or killed): the runtime shows its
+                // error page in a new one.
+                case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+                  deferred_.post([this] { renderer_gone(); });
+                  break;
+                // The browser process ended and took this web view with it.
+                case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+                  deferred_.post([this] { browser_gone(); });
+                  break;
+                // Not the page's end. An unresponsive renderer is reported every few
+                // seconds while it is busy (a loaded system, too) and may come back; a
+                // frame's renderer leaves the page; GPU and utility processes are
+                // restarted by the runtime.
+                default:
+                  break;
+              }
+              return S_OK;
+            })
+            .Get(),
+        &process_token_);
+    if (FAILED(hr)) return fail(webview2_error(hr));
+    return {};
+  }
+
+  // The start page again, in the renderer the runtime has made, if the host wants it.
+  void renderer_gone() {
+    if (closed_ || !view_ || !setup_.on_renderer_gone) return;
+    if (!setup_.on_renderer_gone()) return;
+    if (closed_ || !view_) return;
+    view_->Navigate(widen(setup_.start_url).c_str());
+  }
+
+  // The web view again, from its environment on, for as long as the host wants it and
+  // every attempt fails.
+  void browser_gone() {
+    if (closed_) return;
+    // The runtime has closed the controller already.
+    let_go();
+    while (!closed_ && setup_.on_renderer_gone && setup_.on_renderer_gone()) {
+      if (closed_) return;
+      auto built = build();
+      if (closed_) return close();
+      if (built) return;
+      std::cerr << "kinlume: the web view could not be created again: " << built.error() << '\n';
+      if (built.error() == kLoopEnded) return;
+      if (controller_) controller_->Close();
+      let_go();
+    }
+  }
+
+  // Drops the runtime's objects; calls still waiting fail.
+  void let_go() {
+    controller_.Reset();
+    view_.Reset();
+    environment_.Reset();
+    auto calls = std::move(calls_);
+    for (auto& [id, done] : calls) done(fail("the window is closed"));
+  }
+
   std::string label_;
   WebViewSetup setup_;
+  HWND parent_;
+  Pump pump_;
+  bool closed_ = false;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
   EventRegistrationToken resource_token_{};
   EventRegistrationToken message_token_{};
+  EventRegistrationToken process_token_{};
   std::uint64_t last_call_ = 0;
   std::vector<std::pair<std::uint64_t, std::function<void(Result<std::string>)>>> calls_;
+  // Declared last, so it goes first: its tasks refer to the members above.
+  DeferredTasks deferred_;
 };
 
 }  // namespace
@@ -475,8 +586,8 @@ std::string webview2_error(HRESULT code) {
 
 Result<std::unique_ptr<WebView>> WebView::create(HWND parent, const std::string& window_label,
                                                  WebViewSetup setup, const Pump& pump) {
-  auto view = std::make_unique<WebView2View>(window_label, std::move(setup));
-  auto built = view->build(parent, pump);
+  auto view = std::make_unique<WebView2View>(window_label, std::move(setup), parent, pump);
+  auto built = view->build();
   if (!built) return std::move(built).take_error();
   return std::unique_ptr<WebView>(std::move(view));
 }

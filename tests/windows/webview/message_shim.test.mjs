@@ -13,6 +13,11 @@ const shim = readFileSync(new URL("src/platform/windows/message_shim.js", root),
 const bridge = readFileSync(new URL("src/host/bridge/scripts/bridge.js", root), "utf8");
 const KEY = "00112233445566778899aabbccddeeff";
 
+const APP_ORIGIN = "http://kinlume.localhost";
+// As the host adds every document-creation script (src/platform/windows/document_script.cpp).
+const forAppDocument = (script) =>
+  `if (window === window.top && window.location.origin === ${JSON.stringify(APP_ORIGIN)}) {\n${script}\n}\n`;
+
 function page({ withBridge = true } = {}) {
   const posted = [];
   const listeners = [];
@@ -32,9 +37,11 @@ function page({ withBridge = true } = {}) {
   };
   context.window = context;
   context.top = context;
+  context.location = { origin: APP_ORIGIN };
   vm.createContext(context);
-  // As the host adds them: the top-document guard, the shim called with the handler's name.
-  vm.runInContext(`if (window === window.top) {\n${shim}("kinlume");\n}`, context);
+  // As the host adds them: the application-document guard, the shim called with the
+  // handler's name.
+  vm.runInContext(forAppDocument(`${shim}("kinlume");`), context);
   if (withBridge) {
     vm.runInContext(
       `(${bridge}\n)(${JSON.stringify({ key: KEY, handler: "kinlume", followUpOrigin: "http://kinlume-ipc.localhost" })});`,
@@ -117,13 +124,22 @@ test("replies for unknown ids, and messages that are not text, change nothing", 
   assert.equal(settled, "yours");
 });
 
-test("a frame of another document gets no transport", () => {
-  const context = { console, crypto: webcrypto, chrome: { webview: { postMessage() {}, addEventListener() {} } } };
-  context.window = context;
-  context.top = {}; // a frame: its top is another window
-  vm.createContext(context);
-  vm.runInContext(`if (window === window.top) {\n${shim}("kinlume");\n}`, context);
-  assert.equal(vm.runInContext("typeof webkit", context), "undefined");
+test("a frame, or a document of another origin, gets no transport", () => {
+  const documents = [
+    { origin: APP_ORIGIN, top: false }, // a frame: its top is another window
+    { origin: "http://127.0.0.1:8000", top: true },
+    { origin: "http://kinlume-ipc.localhost", top: true },
+    { origin: "null", top: true },
+  ];
+  for (const { origin, top } of documents) {
+    const context = { console, crypto: webcrypto, chrome: { webview: { postMessage() {}, addEventListener() {} } } };
+    context.window = context;
+    context.top = top ? context : {};
+    context.location = { origin };
+    vm.createContext(context);
+    vm.runInContext(forAppDocument(`${shim}("kinlume");`), context);
+    assert.equal(vm.runInContext("typeof webkit", context), "undefined", `${origin} top=${top}`);
+  }
 });
 
 test("every pending message has its own id", () => {

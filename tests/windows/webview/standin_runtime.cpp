@@ -4,11 +4,26 @@
 // to the log named by KINLUME_STANDIN_LOG, and once the host navigates it plays the
 // steps of KINLUME_STANDIN_STEPS as the page would:
 //
-//   request <url>                    the page requests <url>: the host's answer is logged
-//                                    (status, headers) and its body written to <log>.<n>
+//   request <url> [<Name>:<value>]...
+//                                    the page requests <url> with those headers: the host's
+//                                    answer is logged (status, headers) and its body written
+//                                    to <log>.<n>
+//   unreadable-request <url>         the same, but the request's address can't be read
 //   message <sender url> <text>      the document at <sender url> posts <text> ("{KEY}"
 //                                    becomes the bridge key found in the host's scripts)
+//   navigate <url>                   the page navigates its top document to <url>
+//   new-window <url>                 the page asks for a new window showing <url>
+//   download <url>                   the page starts a download of <url>
+//   permission <kind> <url>          the document at <url> asks for a permission
+//                                    (COREWEBVIEW2_PERMISSION_KIND number)
+//   external-uri <url>               the page opens <url> of a scheme another program handles
+//   process-failed <kind>            a process of the runtime fails
+//                                    (COREWEBVIEW2_PROCESS_FAILED_KIND number)
+//   await-navigation                 the next step waits until the host has navigated since
+//                                    the step before this one started
 //   close                            the user closes the window
+//
+// Each script the host adds is also written to <log>.script<n>, as the runtime got it.
 //
 // Every WebView2 interface is used through its C form (lpVtbl), so each object fills only
 // the slots it needs; any other method answers E_NOTIMPL.
@@ -139,8 +154,21 @@ void set_unknown(V& table) {
 HWND g_parent = nullptr;
 ICoreWebView2WebResourceRequestedEventHandler* g_resource_handler = nullptr;
 ICoreWebView2WebMessageReceivedEventHandler* g_message_handler = nullptr;
+ICoreWebView2NavigationStartingEventHandler* g_navigation_handler = nullptr;
+ICoreWebView2NewWindowRequestedEventHandler* g_new_window_handler = nullptr;
+ICoreWebView2DownloadStartingEventHandler* g_download_handler = nullptr;
+ICoreWebView2PermissionRequestedEventHandler* g_permission_handler = nullptr;
+ICoreWebView2ProcessFailedEventHandler* g_process_handler = nullptr;
+ICoreWebView2LaunchingExternalUriSchemeEventHandler* g_external_handler = nullptr;
 std::vector<std::string> g_scripts;
 std::string g_source;
+// The steps start with the host's first navigation. The host's navigations are counted:
+// a step may wait for one since the step before it started.
+bool g_page_started = false;
+int g_navigations = 0;
+int g_navigations_before_step = 0;
+int g_navigations_before_last_step = 0;
+std::function<void()> g_after_navigation;
 int g_body_count = 0;
 struct Response;
 Response* g_response = nullptr;
@@ -158,25 +186,47 @@ ICoreWebView2WebResourceResponseVtbl g_response_vtable = [] {
 }();
 
 // --- a request ----------------------------------------------------------------------
-struct Iterator : Object {};
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+struct Iterator : Object {
+  HeaderList headers;
+  std::size_t at = 0;
+};
 ICoreWebView2HttpHeadersCollectionIteratorVtbl g_iterator_vtable = [] {
   auto t = blank_vtable<ICoreWebView2HttpHeadersCollectionIteratorVtbl>();
   set_unknown(t);
-  t.get_HasCurrentHeader = [](ICoreWebView2HttpHeadersCollectionIterator*, BOOL* has) {
-    *has = FALSE;
+  t.get_HasCurrentHeader = [](ICoreWebView2HttpHeadersCollectionIterator* self, BOOL* has) {
+    auto* it = reinterpret_cast<Iterator*>(self);
+    *has = it->at < it->headers.size() ? TRUE : FALSE;
+    return S_OK;
+  };
+  t.GetCurrentHeader = [](ICoreWebView2HttpHeadersCollectionIterator* self, LPWSTR* name,
+                          LPWSTR* value) {
+    auto* it = reinterpret_cast<Iterator*>(self);
+    if (it->at >= it->headers.size()) return E_INVALIDARG;
+    *name = co_copy(it->headers[it->at].first);
+    *value = co_copy(it->headers[it->at].second);
+    return S_OK;
+  };
+  t.MoveNext = [](ICoreWebView2HttpHeadersCollectionIterator* self, BOOL* has_next) {
+    auto* it = reinterpret_cast<Iterator*>(self);
+    if (it->at < it->headers.size()) ++it->at;
+    *has_next = it->at < it->headers.size() ? TRUE : FALSE;
     return S_OK;
   };
   return t;
 }();
-struct Headers : Object {};
+struct Headers : Object {
+  HeaderList headers;
+};
 ICoreWebView2HttpRequestHeadersVtbl g_headers_vtable = [] {
   auto t = blank_vtable<ICoreWebView2HttpRequestHeadersVtbl>();
   set_unknown(t);
-  t.GetIterator = [](ICoreWebView2HttpRequestHeaders*,
+  t.GetIterator = [](ICoreWebView2HttpRequestHeaders* self,
                      ICoreWebView2HttpHeadersCollectionIterator** out) {
     auto* it = new Iterator;
     it->vtable = &g_iterator_vtable;
     it->iids = {&IID_ICoreWebView2HttpHeadersCollectionIterator};
+    it->headers = reinterpret_cast<Headers*>(self)->headers;
     *out = reinterpret_cast<ICoreWebView2HttpHeadersCollectionIterator*>(it);
     return S_OK;
   };
@@ -184,22 +234,30 @@ ICoreWebView2HttpRequestHeadersVtbl g_headers_vtable = [] {
 }();
 struct Request : Object {
   std::string url;
+  HeaderList headers;
+  bool unreadable = false;
 };
 ICoreWebView2WebResourceRequestVtbl g_request_vtable = [] {
   auto t = blank_vtable<ICoreWebView2WebResourceRequestVtbl>();
   set_unknown(t);
   t.get_Uri = [](ICoreWebView2WebResourceRequest* self, LPWSTR* out) {
-    *out = co_copy(reinterpret_cast<Request*>(self)->url);
+    auto* request = reinterpret_cast<Request*>(self);
+    if (request->unreadable) {
+      *out = nullptr;
+      return E_FAIL;
+    }
+    *out = co_copy(request->url);
     return S_OK;
   };
   t.get_Method = [](ICoreWebView2WebResourceRequest*, LPWSTR* out) {
     *out = co_copy("GET");
     return S_OK;
   };
-  t.get_Headers = [](ICoreWebView2WebResourceRequest*, ICoreWebView2HttpRequestHeaders** out) {
+  t.get_Headers = [](ICoreWebView2WebResourceRequest* self, ICoreWebView2HttpRequestHeaders** out) {
     auto* h = new Headers;
     h->vtable = &g_headers_vtable;
     h->iids = {&IID_ICoreWebView2HttpRequestHeaders};
+    h->headers = reinterpret_cast<Request*>(self)->headers;
     *out = reinterpret_cast<ICoreWebView2HttpRequestHeaders*>(h);
     return S_OK;
   };
@@ -248,6 +306,179 @@ ICoreWebView2WebMessageReceivedEventArgsVtbl g_message_args_vtable = [] {
   return t;
 }();
 
+// --- the page's other asks --------------------------------------------------------------
+// One kind of object for every one of them: what the host may read, and what it set.
+struct Ask : Object {
+  std::string uri;
+  int kind = 0;  // permission or process failure kind
+  BOOL cancel = FALSE;
+  BOOL handled = FALSE;
+  bool new_window_set = false;
+  COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+};
+Ask* ask_of(void* self) { return static_cast<Ask*>(self); }
+
+ICoreWebView2NavigationStartingEventArgsVtbl g_navigation_args_vtable = [] {
+  auto t = blank_vtable<ICoreWebView2NavigationStartingEventArgsVtbl>();
+  set_unknown(t);
+  t.get_Uri = [](ICoreWebView2NavigationStartingEventArgs* self, LPWSTR* out) {
+    *out = co_copy(ask_of(self)->uri);
+    return S_OK;
+  };
+  t.get_IsUserInitiated = [](ICoreWebView2NavigationStartingEventArgs*, BOOL* out) {
+    *out = FALSE;
+    return S_OK;
+  };
+  t.get_IsRedirected = [](ICoreWebView2NavigationStartingEventArgs*, BOOL* out) {
+    *out = FALSE;
+    return S_OK;
+  };
+  t.get_Cancel = [](ICoreWebView2NavigationStartingEventArgs* self, BOOL* out) {
+    *out = ask_of(self)->cancel;
+    return S_OK;
+  };
+  t.put_Cancel = [](ICoreWebView2NavigationStartingEventArgs* self, BOOL cancel) {
+    ask_of(self)->cancel = cancel;
+    return S_OK;
+  };
+  return t;
+}();
+ICoreWebView2NewWindowRequestedEventArgsVtbl g_new_window_args_vtable = [] {
+  auto t = blank_vtable<ICoreWebView2NewWindowRequestedEventArgsVtbl>();
+  set_unknown(t);
+  t.get_Uri = [](ICoreWebView2NewWindowRequestedEventArgs* self, LPWSTR* out) {
+    *out = co_copy(ask_of(self)->uri);
+    return S_OK;
+  };
+  t.get_IsUserInitiated = [](ICoreWebView2NewWindowRequestedEventArgs*, BOOL* out) {
+    *out = TRUE;
+    return S_OK;
+  };
+  t.put_NewWindow = [](ICoreWebView2NewWindowRequestedEventArgs* self, ICoreWebView2*) {
+    ask_of(self)->new_window_set = true;
+    return S_OK;
+  };
+  t.get_Handled = [](ICoreWebView2NewWindowRequestedEventArgs* self, BOOL* out) {
+    *out = ask_of(self)->handled;
+    return S_OK;
+  };
+  t.put_Handled = [](ICoreWebView2NewWindowRequestedEventArgs* self, BOOL handled) {
+    ask_of(self)->handled = handled;
+    return S_OK;
+  };
+  return t;
+}();
+ICoreWebView2DownloadStartingEventArgsVtbl g_download_args_vtable = [] {
+  auto t = blank_vtable<ICoreWebView2DownloadStartingEventArgsVtbl>();
+  set_unknown(t);
+  t.get_Cancel = [](ICoreWebView2DownloadStartingEventArgs* self, BOOL* out) {
+    *out = ask_of(self)->cancel;
+    return S_OK;
+  };
+  t.put_Cancel = [](ICoreWebView2DownloadStartingEventArgs* self, BOOL cancel) {
+    ask_of(self)->cancel = cancel;
+    return S_OK;
+  };
+  t.get_Handled = [](ICoreWebView2DownloadStartingEventArgs* self, BOOL* out) {
+    *out = ask_of(self)->handled;
+    return S_OK;
+  };
+  t.put_Handled = [](ICoreWebView2DownloadStartingEventArgs* self, BOOL handled) {
+    ask_of(self)->handled = handled;
+    return S_OK;
+  };
+  return t;
+}();
+ICoreWebView2PermissionRequestedEventArgsVtbl g_permission_args_vtable = [] {
+  auto t = blank_vtable<ICoreWebView2PermissionRequestedEventArgsVtbl>();
+  set_unknown(t);
+  t.get_Uri = [](ICoreWebView2PermissionRequestedEventArgs* self, LPWSTR* out) {
+    *out = co_copy(ask_of(self)->uri);
+    return S_OK;
+  };
+  t.get_PermissionKind = [](ICoreWebView2PermissionRequestedEventArgs* self,
+                            COREWEBVIEW2_PERMISSION_KIND* out) {
+    *out = static_cast<COREWEBVIEW2_PERMISSION_KIND>(ask_of(self)->kind);
+    return S_OK;
+  };
+  t.get_IsUserInitiated = [](ICoreWebView2PermissionRequestedEventArgs*, BOOL* out) {
+    *out = TRUE;
+    return S_OK;
+  };
+  t.get_State = [](ICoreWebView2PermissionRequestedEventArgs* self,
+                   COREWEBVIEW2_PERMISSION_STATE* out) {
+    *out = ask_of(self)->state;
+    return S_OK;
+  };
+  t.put_State = [](ICoreWebView2PermissionRequestedEventArgs* self,
+                   COREWEBVIEW2_PERMISSION_STATE state) {
+    ask_of(self)->state = state;
+    return S_OK;
+  };
+  return t;
+}();
+ICoreWebView2ProcessFailedEventArgsVtbl g_process_args_vtable = [] {
+  auto t = blank_vtable<ICoreWebView2ProcessFailedEventArgsVtbl>();
+  set_unknown(t);
+  t.get_ProcessFailedKind = [](ICoreWebView2ProcessFailedEventArgs* self,
+                               COREWEBVIEW2_PROCESS_FAILED_KIND* out) {
+    *out = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(ask_of(self)->kind);
+    return S_OK;
+  };
+  return t;
+}();
+ICoreWebView2LaunchingExternalUriSchemeEventArgsVtbl g_external_args_vtable = [] {
+  auto t = blank_vtable<ICoreWebView2LaunchingExternalUriSchemeEventArgsVtbl>();
+  set_unknown(t);
+  t.get_Uri = [](ICoreWebView2LaunchingExternalUriSchemeEventArgs* self, LPWSTR* out) {
+    *out = co_copy(ask_of(self)->uri);
+    return S_OK;
+  };
+  t.get_InitiatingOrigin = [](ICoreWebView2LaunchingExternalUriSchemeEventArgs*, LPWSTR* out) {
+    *out = co_copy("http://kinlume.localhost");
+    return S_OK;
+  };
+  t.get_IsUserInitiated = [](ICoreWebView2LaunchingExternalUriSchemeEventArgs*, BOOL* out) {
+    *out = TRUE;
+    return S_OK;
+  };
+  t.get_Cancel = [](ICoreWebView2LaunchingExternalUriSchemeEventArgs* self, BOOL* out) {
+    *out = ask_of(self)->cancel;
+    return S_OK;
+  };
+  t.put_Cancel = [](ICoreWebView2LaunchingExternalUriSchemeEventArgs* self, BOOL cancel) {
+    ask_of(self)->cancel = cancel;
+    return S_OK;
+  };
+  return t;
+}();
+
+template <typename Args>
+Args* new_ask(const void* vtable, const IID& iid, std::string uri, int kind = 0) {
+  auto* ask = new Ask;
+  ask->vtable = vtable;
+  ask->iids = {&iid};
+  ask->uri = std::move(uri);
+  ask->kind = kind;
+  return reinterpret_cast<Args*>(ask);
+}
+std::string flag(BOOL value) { return value ? "1" : "0"; }
+
+// The runtime's NavigationStarting for a top-level navigation; true when it may go on.
+bool navigation_starting(const std::string& uri) {
+  if (g_navigation_handler == nullptr) {
+    log("navigation_starting " + uri + " -> no handler");
+    return true;
+  }
+  auto* args = new_ask<ICoreWebView2NavigationStartingEventArgs>(
+      &g_navigation_args_vtable, IID_ICoreWebView2NavigationStartingEventArgs, uri);
+  g_navigation_handler->lpVtbl->Invoke(g_navigation_handler, static_cast<ICoreWebView2*>(g_view),
+                                       args);
+  const BOOL cancel = ask_of(args)->cancel;
+  log("navigation_starting " + uri + " cancel=" + flag(cancel));
+  return !cancel;
+}
+
 // --- settings ---------------------------------------------------------------------------
 struct Settings : Object {};
 #define LOGGED_SETTING(name)                               \
@@ -280,11 +511,13 @@ std::string bridge_key() {
   return "";
 }
 
-void request(const std::string& url) {
+void request(const std::string& url, const HeaderList& sent, bool unreadable) {
   auto* r = new Request;
   r->vtable = &g_request_vtable;
   r->iids = {&IID_ICoreWebView2WebResourceRequest};
   r->url = url;
+  r->headers = sent;
+  r->unreadable = unreadable;
   auto* args = new RequestArgs;
   args->vtable = &g_request_args_vtable;
   args->iids = {&IID_ICoreWebView2WebResourceRequestedEventArgs};
@@ -324,13 +557,91 @@ void message(const std::string& source, std::string text) {
 void play(std::vector<std::string> steps, std::size_t next) {
   if (next >= steps.size()) return;
   const std::string& step = steps[next];
+  g_navigations_before_last_step = g_navigations_before_step;
+  g_navigations_before_step = g_navigations;
   std::istringstream in(step);
   std::string verb;
   in >> verb;
-  if (verb == "request") {
-    std::string url;
-    in >> url;
-    request(url);
+  std::string uri;
+  if (verb == "request" || verb == "unreadable-request") {
+    in >> uri;
+    HeaderList headers;
+    for (std::string header; in >> header;) {
+      const auto colon = header.find(':');
+      if (colon != std::string::npos) headers.emplace_back(header.substr(0, colon), header.substr(colon + 1));
+    }
+    request(uri, headers, verb == "unreadable-request");
+  } else if (verb == "navigate") {
+    in >> uri;
+    if (navigation_starting(uri)) g_source = uri;
+  } else if (verb == "new-window") {
+    in >> uri;
+    if (g_new_window_handler == nullptr) {
+      log("new_window " + uri + " -> no handler");
+    } else {
+      auto* args = new_ask<ICoreWebView2NewWindowRequestedEventArgs>(
+          &g_new_window_args_vtable, IID_ICoreWebView2NewWindowRequestedEventArgs, uri);
+      g_new_window_handler->lpVtbl->Invoke(g_new_window_handler,
+                                           static_cast<ICoreWebView2*>(g_view), args);
+      log("new_window " + uri + " handled=" + flag(ask_of(args)->handled) +
+          " new_window_set=" + (ask_of(args)->new_window_set ? "1" : "0"));
+    }
+  } else if (verb == "download") {
+    in >> uri;
+    if (g_download_handler == nullptr) {
+      log("download " + uri + " -> no handler");
+    } else {
+      auto* args = new_ask<ICoreWebView2DownloadStartingEventArgs>(
+          &g_download_args_vtable, IID_ICoreWebView2DownloadStartingEventArgs, uri);
+      g_download_handler->lpVtbl->Invoke(g_download_handler, static_cast<ICoreWebView2*>(g_view),
+                                         args);
+      log("download " + uri + " cancel=" + flag(ask_of(args)->cancel) +
+          " handled=" + flag(ask_of(args)->handled));
+    }
+  } else if (verb == "permission") {
+    int kind = 0;
+    in >> kind >> uri;
+    if (g_permission_handler == nullptr) {
+      log("permission " + std::to_string(kind) + " -> no handler");
+    } else {
+      auto* args = new_ask<ICoreWebView2PermissionRequestedEventArgs>(
+          &g_permission_args_vtable, IID_ICoreWebView2PermissionRequestedEventArgs, uri, kind);
+      g_permission_handler->lpVtbl->Invoke(g_permission_handler,
+                                           static_cast<ICoreWebView2*>(g_view), args);
+      log("permission " + std::to_string(kind) + " " + uri +
+          " state=" + std::to_string(static_cast<int>(ask_of(args)->state)));
+    }
+  } else if (verb == "external-uri") {
+    in >> uri;
+    if (g_external_handler == nullptr) {
+      log("external_uri " + uri + " -> no handler");
+    } else {
+      auto* args = new_ask<ICoreWebView2LaunchingExternalUriSchemeEventArgs>(
+          &g_external_args_vtable, IID_ICoreWebView2LaunchingExternalUriSchemeEventArgs, uri);
+      g_external_handler->lpVtbl->Invoke(g_external_handler, static_cast<ICoreWebView2*>(g_view),
+                                         args);
+      log("external_uri " + uri + " cancel=" + flag(ask_of(args)->cancel));
+    }
+  } else if (verb == "process-failed") {
+    int kind = 0;
+    in >> kind;
+    log("process_failed " + std::to_string(kind));
+    if (g_process_handler == nullptr) {
+      log("process_failed -> no handler");
+    } else {
+      auto* args = new_ask<ICoreWebView2ProcessFailedEventArgs>(
+          &g_process_args_vtable, IID_ICoreWebView2ProcessFailedEventArgs, "", kind);
+      g_process_handler->lpVtbl->Invoke(g_process_handler, static_cast<ICoreWebView2*>(g_view),
+                                        args);
+    }
+  } else if (verb == "await-navigation") {
+    // The host may have navigated already, while the step before was being answered.
+    if (g_navigations == g_navigations_before_last_step) {
+      g_after_navigation = [steps = std::move(steps), next] {
+        later([steps, next] { play(steps, next + 1); });
+      };
+      return;
+    }
   } else if (verb == "message") {
     std::string source;
     in >> source;
@@ -398,8 +709,17 @@ ICoreWebView2_22Vtbl g_view_vtable = [] {
          ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
         g_scripts.push_back(narrow(script));
         const std::string& text = g_scripts.back();
-        const bool top_only = text.rfind("if (window === window.top) {", 0) == 0;
-        log("script " + std::to_string(g_scripts.size()) + " top_only=" + (top_only ? "1" : "0") +
+        std::ofstream(env("KINLUME_STANDIN_LOG") + ".script" + std::to_string(g_scripts.size()),
+                      std::ios::binary)
+            << text;
+        // The check in front of the script: the top document of one origin.
+        const std::string guard = "if (window === window.top && window.location.origin === \"";
+        std::string origin = "none";
+        if (text.rfind(guard, 0) == 0) {
+          const auto end = text.find("\") {\n", guard.size());
+          if (end != std::string::npos) origin = text.substr(guard.size(), end - guard.size());
+        }
+        log("script " + std::to_string(g_scripts.size()) + " app_document=" + origin +
             " bridge=" + (text.find("__HOST_BRIDGE__") != std::string::npos ? "1" : "0") +
             " shim=" + (text.find("messageHandlers") != std::string::npos &&
                                 text.find("chrome.webview") != std::string::npos
@@ -431,11 +751,42 @@ ICoreWebView2_22Vtbl g_view_vtable = [] {
     return S_OK;
   };
   t.Navigate = [](ICoreWebView2_22*, LPCWSTR uri) {
-    g_source = narrow(uri);
-    log("navigate " + g_source);
-    start_page();
+    const std::string address = narrow(uri);
+    log("navigate " + address);
+    if (!navigation_starting(address)) return S_OK;
+    g_source = address;
+    ++g_navigations;
+    if (!g_page_started) {
+      g_page_started = true;
+      start_page();
+    } else if (g_after_navigation) {
+      auto resume = std::move(g_after_navigation);
+      g_after_navigation = nullptr;
+      resume();
+    }
     return S_OK;
   };
+  t.Reload = [](ICoreWebView2_22*) {
+    log("reload " + g_source);
+    return S_OK;
+  };
+#define EVENT(name, Handler, slot)                                                  \
+  t.add_##name = [](ICoreWebView2_22*, Handler* handler, EventRegistrationToken* token) { \
+    handler->lpVtbl->AddRef(handler);                                              \
+    slot = handler;                                                                \
+    token->value = 3;                                                              \
+    log("add_" #name);                                                             \
+    return S_OK;                                                                   \
+  };                                                                               \
+  t.remove_##name = [](ICoreWebView2_22*, EventRegistrationToken) { return S_OK; }
+  EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, g_navigation_handler);
+  EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, g_new_window_handler);
+  EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, g_download_handler);
+  EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler, g_permission_handler);
+  EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, g_process_handler);
+  EVENT(LaunchingExternalUriScheme, ICoreWebView2LaunchingExternalUriSchemeEventHandler,
+        g_external_handler);
+#undef EVENT
   t.get_Source = [](ICoreWebView2_22*, LPWSTR* out) {
     *out = co_copy(g_source);
     return S_OK;
@@ -470,7 +821,14 @@ ICoreWebView2Controller4Vtbl g_controller_vtable = [] {
   t.get_CoreWebView2 = [](ICoreWebView2Controller4*, ICoreWebView2** out) {
     static View view;
     view.vtable = &g_view_vtable;
-    view.iids = {&IID_ICoreWebView2, &IID_ICoreWebView2_22};
+    view.iids = {&IID_ICoreWebView2,    &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,
+                 &IID_ICoreWebView2_4,  &IID_ICoreWebView2_5,  &IID_ICoreWebView2_6,
+                 &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,
+                 &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
+                 &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15,
+                 &IID_ICoreWebView2_16, &IID_ICoreWebView2_17, &IID_ICoreWebView2_18,
+                 &IID_ICoreWebView2_19, &IID_ICoreWebView2_20, &IID_ICoreWebView2_21,
+                 &IID_ICoreWebView2_22};
     g_view = &view;
     ++view.references;
     *out = reinterpret_cast<ICoreWebView2*>(&view);

@@ -8,11 +8,17 @@
 #      filters and scripts in place before the first navigation, every page file's answer,
 #      the bridge's messages both ways, and the refusals.
 #   3. The executable's resources read back from the file.
+#   4. The OS layer's web view alone (web_view_probe.exe), with a set-up that prints what
+#      reaches the host: the page kept to its own page (navigations, new windows,
+#      downloads, permissions, external launches), every caught request answered, the
+#      sender of each message and the origin of each follow-up request as the runtime
+#      gave them, and a lost renderer or browser process.
 #
 # window_tests.sh <wine prefix> <kinlume.exe> <helper exe> <stand-in folder> <page dist>
+#                 <probe exe> <document scripts checker (.mjs)>
 # Prints "N passed, M failed"; exits non-zero on any failure.
 set -uo pipefail
-prefix=$1 host=$2 helper=$3 standin=$4 page=$5
+prefix=$1 host=$2 helper=$3 standin=$4 page=$5 probe=$6 document_scripts=$7
 
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
@@ -80,11 +86,13 @@ for file in "${files[@]}"; do echo "request $origin/$file"; done >"$work/steps"
 cat >>"$work/steps" <<EOF
 request $origin/
 request $origin/settings
-request http://kinlume-ipc.localhost/channel/999
+request http://kinlume-ipc.localhost/channel/999 Origin:$origin Referer:$origin/index.html
 message $origin/index.html {"cmd":"plugin:app|version","callback":1,"error":2,"payload":{},"options":null,"key":"{KEY}"}
 message http://elsewhere.localhost/index.html {"cmd":"plugin:app|version","callback":3,"error":4,"payload":{},"options":null,"key":"{KEY}"}
 message $origin/index.html {"cmd":"plugin:app|version","callback":5,"error":6,"payload":{},"options":null,"key":"00112233445566778899aabbccddeeff"}
 message $origin/index.html {"cmd":"plugin:app|version","callback":7,"error":8,"payload":{},"options":null}
+navigate http://127.0.0.1:8000/page.html
+unreadable-request $origin/index.html
 close
 EOF
 log=$work/standin.log
@@ -127,8 +135,26 @@ for filter in "filter $origin/* context=0 kinds=ffffffff" \
 done
 scripts=$(grep -c '^script ' "$work/log")
 check "five document-start scripts (got $scripts)" test "$scripts" = 5
-check "the transport shim first" has_line "$work/log" "script 1 top_only=1 bridge=0 shim=1"
-check "every script for the top document only" test "$(grep -c '^script .* top_only=1 ' "$work/log")" = 5
+check "the transport shim first" has_line "$work/log" "script 1 app_document=$origin bridge=0 shim=1"
+check "every script for the application's top document only" \
+  test "$(grep -c "^script .* app_document=$origin " "$work/log")" = 5
+# The scripts as the runtime got them, in documents of each origin, top and frame: the
+# transport and the bridge (and its key) only in the application's top document.
+other=http://127.0.0.1:8000 ipc=http://kinlume-ipc.localhost
+node "$document_scripts" "$log".script{1,2,3,4,5} -- "$origin" "$other" "$ipc" null \
+  >"$work/documents" 2>&1
+check "the application's top document gets the transport and the bridge" \
+  has_line "$work/documents" "$origin top __HOST_BRIDGE__,webkit"
+for document in "$origin frame" "$other top" "$other frame" "$ipc top" "$ipc frame" \
+                "null top" "null frame"; do
+  check "a document of $document gets nothing" has_line "$work/documents" "$document -"
+done
+check "the start page's navigation goes ahead" \
+  has_line "$work/log" "navigation_starting $origin/index.html cancel=0"
+check "a navigation to another origin is cancelled" \
+  has_line "$work/log" "navigation_starting $other/page.html cancel=1"
+check "a request that can't be read is answered 500" \
+  test "$(grep -F "response $origin/index.html " "$work/log" | tail -1 | cut -d' ' -f3)" = status=500
 last_script=$(grep -n '^script ' "$work/log" | tail -1 | cut -d: -f1)
 check "the scripts before the navigation" test "${last_script:-999999}" -lt "$navigate"
 
@@ -183,8 +209,106 @@ check "icon group 32512" has_line "$work/resources" "icon group 32512: yes"
 check "manifest: common controls 6" has_line "$work/resources" "manifest common controls 6: yes"
 check "manifest: no DPI awareness declared" has_line "$work/resources" "manifest dpi awareness: no"
 
+# --- 4. The OS layer's web view alone ---------------------------------------------------------
+# Source (the application's origin, another origin, the bridge's) x message (a command, the
+# pull, the large-message fetch): each reaches the host with the sender the runtime named.
+table=()
+for source in "$origin" "$other" "$ipc"; do
+  table+=("message $source/index.html {\"cmd\":\"plugin:app|version\",\"key\":\"k\"}"
+          "message $source/index.html {\"pull\":true,\"key\":\"k\"}"
+          "request $ipc/channel/7 Origin:$source Referer:$source/index.html")
+done
+cat >"$work/probe-steps" <<EOF
+navigate $other/page.html
+navigate http://kinlume.localhost.evil.example/
+navigate http://kinlume.localhost:8080/
+navigate http://kinlume.localhost@evil.example/
+navigate $ipc/channel/1
+navigate about:blank
+navigate data:text/html,hello
+navigate $origin/index.html?again
+new-window https://example.org/help
+download $origin/report.csv
+$(for kind in 1 2 3 4 5 6 7 8 9 10 11 12; do echo "permission $kind $origin/index.html"; done)
+external-uri mailto:parent@example.org
+request $origin/fails
+unreadable-request $origin/unreadable
+$(printf '%s\n' "${table[@]}")
+process-failed 3
+process-failed 2
+process-failed 6
+process-failed 1
+await-navigation
+process-failed 0
+await-navigation
+process-failed 1
+EOF
+probe_log=$work/probe.log
+KINLUME_STANDIN_LOG=$(win "$probe_log") KINLUME_STANDIN_STEPS=$(win "$work/probe-steps") \
+  WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=$runtime \
+  wine "$probe" >"$work/probe.out" 2>"$work/probe.err"
+code=$?
+tr -d '\r' <"$probe_log" >"$work/plog" 2>/dev/null || touch "$work/plog"
+tr -d '\r' <"$work/probe.out" >"$work/pout"
+first_navigate=$(line_no "$work/plog" "navigate $origin/index.html")
+for event in NavigationStarting NewWindowRequested DownloadStarting PermissionRequested \
+             ProcessFailed LaunchingExternalUriScheme; do
+  at=$(line_no "$work/plog" "add_$event")
+  check "$event handled from before the first navigation" test "${at:-999999}" -lt "${first_navigate:-0}"
+done
+for target in "$other/page.html" http://kinlume.localhost.evil.example/ http://kinlume.localhost:8080/ \
+              http://kinlume.localhost@evil.example/ "$ipc/channel/1" about:blank data:text/html,hello; do
+  check "a navigation to $target is cancelled" has_line "$work/plog" "navigation_starting $target cancel=1"
+done
+check "a navigation within the application goes ahead" \
+  has_line "$work/plog" "navigation_starting $origin/index.html?again cancel=0"
+check "a new window is handled without a web view" \
+  has_line "$work/plog" "new_window https://example.org/help handled=1 new_window_set=0"
+check "its address goes to the host" has_line "$work/pout" "new-window https://example.org/help"
+check "no web view made but the first and the one after the browser's loss" \
+  test "$(grep -c '^create_controller' "$work/plog")" = 2
+check "a download is cancelled, without the runtime's bubble" \
+  has_line "$work/plog" "download $origin/report.csv cancel=1 handled=1"
+for kind in 1 2 3 4 5 6 7 8 9 10 11 12; do
+  check "permission $kind is denied" has_line "$work/plog" "permission $kind $origin/index.html state=2"
+done
+check "an external protocol launch is cancelled" \
+  has_line "$work/plog" "external_uri mailto:parent@example.org cancel=1"
+plain500="status=500 reason=Internal Server Error headers=Content-Type: text/plain; charset=utf-8| Cache-Control: no-store"
+pans() { grep -F "response $1 " "$work/plog" | head -1; }
+line=$(pans "$origin/fails")
+check "a handler that throws is answered 500" test "${line%% body=*}" = "response $origin/fails $plain500"
+check "with a short plain text" test "$(cat "$(winepath -u "$(body_of "$line")" 2>/dev/null)")" = \
+  "the host could not answer this request"
+line=$(pans "$origin/unreadable")
+check "a request that can't be read is answered 500" \
+  test "${line%% body=*}" = "response $origin/unreadable $plain500"
+check "the scripts are for the application's top document" \
+  test "$(grep -c "^script .* app_document=$origin " "$work/plog")" = "$(grep -c '^script ' "$work/plog")"
+n=$(grep -c '^page->host ' "$work/plog")
+for source in "$origin" "$other" "$ipc"; do
+  check "a command from $source reaches the host with its sender" \
+    has_line "$work/pout" "message $source/index.html {\"cmd\":\"plugin:app|version\",\"key\":\"k\"}"
+  check "a pull from $source reaches the host with its sender" \
+    has_line "$work/pout" "message $source/index.html {\"pull\":true,\"key\":\"k\"}"
+  check "a fetch from $source reaches the host with its Origin and Referer" \
+    has_line "$work/pout" "bridge $ipc/channel/7 Origin=$source Referer=$source/index.html"
+done
+check "every message answered (got $(grep -c '^host->page [0-9]* ok$' "$work/plog") of $n)" \
+  test "$(grep -c '^host->page [0-9]* ok$' "$work/plog")" = "$n"
+check "frame, unresponsive and GPU failures are not a lost page; three losses are (got $code)" \
+  test "$code" = 3
+check "three losses reported" test "$(grep -c '^renderer-gone ' "$work/pout")" = 3
+check "a lost renderer loads the start page again, a lost browser the whole web view" \
+  test "$(grep -c "^navigate $origin/index.html$" "$work/plog")" = 3
+check "the web view made again from its environment after the browser's loss" \
+  test "$(grep -c '^environment runtime_type=' "$work/plog")" = 2
+last_loss=$(grep -n '^process_failed 1$' "$work/plog" | tail -1 | cut -d: -f1)
+last_navigate=$(grep -n '^navigate ' "$work/plog" | tail -1 | cut -d: -f1)
+check "the third loss loads nothing more" test "${last_navigate:-999999}" -lt "${last_loss:-0}"
+
 if [[ $failed -gt 0 ]]; then
-  for f in dialog err log err2 resources; do
+  for f in dialog err log err2 resources documents plog pout; do
     echo "--- $f" >&2
     cat "$work/$f" >&2 2>/dev/null
   done

@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "platform/platform.hpp"
+#include "platform/windows/document_script.hpp"
 #include "platform/windows/message_shim.hpp"
+#include "platform/windows/web_origin.hpp"
 
 namespace kinlume::platform::windows {
 namespace {
@@ -64,6 +66,37 @@ TEST(MessageFrame, TheShimIsCalledWithTheHandlerName) {
 TEST(WebOrigin, IsPlainHttpOnALocalhostName) {
   EXPECT_EQ(web_origin("kinlume"), "http://kinlume.localhost");
   EXPECT_EQ(web_origin("kinlume-ipc"), "http://kinlume-ipc.localhost");
+}
+
+TEST(WebOrigin, AnAddressIsUnderItOnlyWithAPathAfterIt) {
+  struct Case {
+    std::string_view url;
+    bool under;
+  };
+  const Case cases[] = {
+      {"http://kinlume.localhost/index.html", true},
+      {"http://kinlume.localhost/", true},
+      {"http://kinlume.localhost", true},
+      {"http://kinlume.localhost/a?b#c", true},
+      {"http://kinlume.localhost.evil.example/", false},
+      {"http://kinlume.localhost:8080/", false},
+      {"http://kinlume.localhost@evil.example/", false},
+      {"http://kinlume-ipc.localhost/channel/1", false},
+      {"https://kinlume.localhost/", false},
+      {"http://kinlume.localhos/", false},
+      {"about:blank", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(under_origin(c.url, "http://kinlume.localhost"), c.under) << c.url;
+  }
+}
+
+TEST(DocumentScript, RunsOnlyInTheApplicationsTopDocument) {
+  EXPECT_EQ(app_document_script("f();", "http://kinlume.localhost"),
+            "if (window === window.top && window.location.origin === \"http://kinlume.localhost\") {\n"
+            "f();\n}\n");
+  EXPECT_EQ(js_string("a\"b\\c\n"), "\"a\\\"b\\\\c\\u000a\"");
 }
 
 }  // namespace
