@@ -359,6 +359,24 @@ TEST(KeepsToItsPage, TheRendererRunsInTheSandbox) {
   EXPECT_EQ(host.wait_exit(), 0);
 }
 
+// Where bubblewrap may not create namespaces (here: root without CAP_SYS_ADMIN, as in a
+// container that withholds it), the program says why and ends, instead of an engine abort
+// or a blank window.
+TEST(KeepsToItsPage, ASandboxThatCannotStartEndsTheProgramWithOneLine) {
+  if (::geteuid() != 0) GTEST_SKIP() << "taking a capability away needs root";
+  TempDir data;
+  HostProcess host({.executable = "/usr/sbin/capsh",
+                    .data_home = data.path(),
+                    .args = {"--drop=cap_sys_admin", "--", "-c",
+                             std::string("exec ") + KINLUME_RELEASE_HOST},
+                    .with_driver = false});
+  EXPECT_EQ(host.wait_exit(30s), 101);
+  EXPECT_EQ(host.stderr_text(),
+            "Failed to setup app: the web view's sandbox cannot start: bwrap: Creating new "
+            "namespace failed: Operation not permitted (the window's renderer runs in "
+            "bubblewrap's sandbox)\n");
+}
+
 TEST(KeepsToItsPage, AKilledRendererBringsThePageBackAndThreeInAMinuteEndTheProgram) {
   TempDir data;
   HostProcess host({.data_home = data.path()});

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/sandbox_probe.hpp"
+
 namespace kinlume::platform {
 namespace {
 
@@ -127,6 +129,8 @@ class GtkWebWindow final : public WebWindow {
 
   Result<void> build(const WindowSettings& s, std::function<void()> on_closed) {
     on_closed_ = std::move(on_closed);
+    // Without its sandbox the engine would abort at the first renderer; say why instead.
+    if (auto sandbox = sandbox_can_start(); !sandbox) return sandbox;
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", setup_.data_dir.c_str(), "base-cache-directory",
         (setup_.data_dir + "/cache").c_str(), nullptr);
