@@ -63,6 +63,24 @@ class ForeignSite {
               "</script>",
           "text/html");
     });
+    // Tries every way to the host from a frame: a command and a pull with a made-up key,
+    // and the fetch of a held message; then reports what it could see.
+    server_.Get("/asker.html", [this](const httplib::Request&, httplib::Response& res) {
+      record("asker");
+      res.set_content(R"(<!doctype html><script>
+        const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kinlume;
+        const key = '0123456789abcdef0123456789abcdef';
+        const posted = handler ? Promise.all([
+          handler.postMessage(JSON.stringify({cmd: 'plugin:app|version', callback: 1, error: 2, payload: {}, key})),
+          handler.postMessage(JSON.stringify({pull: true, key}))]).then((r) => r.map(String).join(','), (e) => 'error')
+          : Promise.resolve('no handler');
+        const fetched = fetch('kinlume-ipc://localhost/channel/1').then((r) => 'status ' + r.status, (e) => 'failed');
+        Promise.all([posted, fetched]).then(([p, f]) =>
+          fetch('/report?via=asker&top=' + (window === window.top) + '&bridge=' + typeof window.__HOST_BRIDGE__ +
+                '&replies=' + encodeURIComponent(p) + '&fetch=' + encodeURIComponent(f)));
+      </script>)",
+                      "text/html");
+    });
     server_.Get("/redirect", [this](const httplib::Request&, httplib::Response& res) {
       record("redirect");
       res.set_redirect("/page.html?via=redirect");
@@ -75,7 +93,9 @@ class ForeignSite {
     server_.Get("/report", [this](const httplib::Request& req, httplib::Response& res) {
       record("report via=" + req.get_param_value("via") + " top=" + req.get_param_value("top") +
              " bridge=" + req.get_param_value("bridge") +
-             " handler=" + req.get_param_value("handler"));
+             " handler=" + req.get_param_value("handler") +
+             " replies=" + req.get_param_value("replies") +
+             " fetch=" + req.get_param_value("fetch"));
       res.status = 204;
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -239,6 +259,46 @@ TEST(KeepsToItsPage, NavigationsElsewhereAreRefusedAndThePageKeepsItsState) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), entry), seen.end()) << entry;
   }
   EXPECT_EQ(windows_of(host.pid()), 1u);
+  host.close_window();
+  EXPECT_EQ(host.wait_exit(), 0);
+}
+
+// Source × message in the real window. The application's page is answered (every other
+// case of the suite sends its commands and pulls from it, and fetches its large messages).
+// A page of another origin can only be a frame here, since the window's own document never
+// leaves the application origin: its command and pull are dropped, its fetch refused. (The
+// bridge's origin serves no document a script could run in.)
+TEST(KeepsToItsPage, OnlyTheApplicationsPageIsAnsweredInTheRealWindow) {
+  TempDir data;
+  ForeignSite site;
+  HostProcess host({.data_home = data.path()});
+  ASSERT_TRUE(host.wait_for(kBridgeReady)) << host.stderr_text();
+  const std::string before = host.stderr_text();
+  EXPECT_EQ(host.eval("return await window.__HOST_BRIDGE__.invoke('plugin:app|version');"),
+            "0.1.0");
+
+  host.eval("const f = document.createElement('iframe'); f.src = " +
+            json(site.url("/asker.html")).dump() + "; document.body.append(f); return true;");
+  ASSERT_TRUE(site.wait_for("report via=asker")) << ::testing::PrintToString(site.seen());
+  std::string report;
+  for (const std::string& entry : site.seen()) {
+    if (entry.starts_with("report via=asker")) report = entry;
+  }
+  std::cout << "[ figures  ] the foreign frame saw: " << report << "\n";
+  EXPECT_NE(report.find(" top=false bridge=undefined"), std::string::npos) << report;
+  // Its fetch is never readable by it, whatever the host answered.
+  EXPECT_NE(report.find(" fetch=failed"), std::string::npos) << report;
+  // The host's side: the fetch refused, and the messages, if the frame could post at all,
+  // dropped at the key (the window's document is their sender on Linux) with no reply.
+  EXPECT_TRUE(wait_for_lines(host, "bridge fetch refused", 1)) << host.stderr_text();
+  if (report.find("replies=no handler") == std::string::npos) {
+    EXPECT_NE(report.find(" replies=undefined,undefined"), std::string::npos) << report;
+    EXPECT_EQ(count_of(host.stderr_text(), "its key does not match this run's key") -
+                  count_of(before, "its key does not match this run's key"),
+              2u);
+  }
+  EXPECT_EQ(host.eval("return await window.__HOST_BRIDGE__.invoke('plugin:app|version');"),
+            "0.1.0");
   host.close_window();
   EXPECT_EQ(host.wait_exit(), 0);
 }

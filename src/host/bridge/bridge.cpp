@@ -533,6 +533,7 @@ platform::HttpResponse Bridge::serve_follow_up(const platform::SchemeRequest& re
   // script can set that header). Anything else, another origin or a request without one
   // (a frame, an image, a navigation), is refused before a held message is taken.
   if (request_origin(request) != origin) {
+    std::cerr << "kinlume: bridge fetch refused: it comes from outside the application's origin\n";
     return follow_up_response(403, origin, "text/plain", "refused: not the application's origin");
   }
   std::string prefix = state_->options.follow_up_origin + "/channel/";
