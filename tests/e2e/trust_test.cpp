@@ -92,9 +92,8 @@ class ForeignSite {
     });
     server_.Get("/report", [this](const httplib::Request& req, httplib::Response& res) {
       record("report via=" + req.get_param_value("via") + " top=" + req.get_param_value("top") +
-             " bridge=" + req.get_param_value("bridge") +
-             " handler=" + req.get_param_value("handler") +
-             " replies=" + req.get_param_value("replies") +
+             " bridge=" + req.get_param_value("bridge") + " handler=" +
+             req.get_param_value("handler") + " replies=" + req.get_param_value("replies") +
              " fetch=" + req.get_param_value("fetch"));
       res.status = 204;
     });
@@ -221,9 +220,10 @@ TEST(KeepsToItsPage, NavigationsElsewhereAreRefusedAndThePageKeepsItsState) {
                      json(page).dump() +
                      "; const i = document.createElement('input'); i.name = 'via'; i.value = "
                      "'form'; f.append(i); document.body.append(f); f.submit();"},
-      {"a meta refresh", "const m = document.createElement('meta'); m.httpEquiv = 'refresh'; "
-                         "m.content = '0;url=" +
-                             page + "?via=refresh'; document.head.append(m);"},
+      {"a meta refresh",
+       "const m = document.createElement('meta'); m.httpEquiv = 'refresh'; "
+       "m.content = '0;url=" +
+           page + "?via=refresh'; document.head.append(m);"},
       {"a redirect", "location.href = " + json(site.url("/redirect")).dump() + ";"},
       {"a file to save", "location.href = " + json(site.url("/file.bin?via=top")).dump() + ";"},
       {"about:blank", "location.href = 'about:blank';"},
@@ -326,9 +326,8 @@ TEST(KeepsToItsPage, NewWindowsAreNeverCreatedAndLinksGoOutByTheOpenersRule) {
   const std::string page = site.url("/page.html?via=open");
   const std::vector<Case> cases = {
       {"window.open of a web page", "window.open(" + json(page).dump() + ");", page, ""},
-      {"window.open of the application's page",
-       "window.open('kinlume://localhost/index.html');", "",
-       refused + "Not allowed to open url kinlume://localhost/index.html"},
+      {"window.open of the application's page", "window.open('kinlume://localhost/index.html');",
+       "", refused + "Not allowed to open url kinlume://localhost/index.html"},
       {"a link with a target the link script leaves",
        "const a = document.createElement('a'); a.href = 'kinlume://localhost/index.html?x'; "
        "a.target = '_blank'; document.body.append(a); a.click();",
@@ -408,9 +407,8 @@ TEST(KeepsToItsPage, TheRendererRunsInTheSandbox) {
   const std::string renderer = std::to_string(renderers[0]);
   const std::string self = std::to_string(::getpid());
   for (const std::string kind : {"mnt", "user", "pid", "net"}) {
-    std::cout << "[ figures  ] renderer's " << kind << " namespace "
-              << namespace_of(renderer, kind) << ", the test's " << namespace_of(self, kind)
-              << "\n";
+    std::cout << "[ figures  ] renderer's " << kind << " namespace " << namespace_of(renderer, kind)
+              << ", the test's " << namespace_of(self, kind) << "\n";
   }
   ASSERT_FALSE(namespace_of(renderer, "mnt").empty());
   EXPECT_NE(namespace_of(renderer, "mnt"), namespace_of(self, "mnt"));
@@ -425,11 +423,11 @@ TEST(KeepsToItsPage, TheRendererRunsInTheSandbox) {
 TEST(KeepsToItsPage, ASandboxThatCannotStartEndsTheProgramWithOneLine) {
   if (::geteuid() != 0) GTEST_SKIP() << "taking a capability away needs root";
   TempDir data;
-  HostProcess host({.executable = "/usr/sbin/capsh",
-                    .data_home = data.path(),
-                    .args = {"--drop=cap_sys_admin", "--", "-c",
-                             std::string("exec ") + KINLUME_RELEASE_HOST},
-                    .with_driver = false});
+  HostProcess host(
+      {.executable = "/usr/sbin/capsh",
+       .data_home = data.path(),
+       .args = {"--drop=cap_sys_admin", "--", "-c", std::string("exec ") + KINLUME_RELEASE_HOST},
+       .with_driver = false});
   EXPECT_EQ(host.wait_exit(30s), 101);
   EXPECT_EQ(host.stderr_text(),
             "Failed to setup app: the web view's sandbox cannot start: bwrap: Creating new "

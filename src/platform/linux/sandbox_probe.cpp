@@ -29,15 +29,23 @@ Result<void> sandbox_can_start() {
     }
   }
   // The namespaces the sandbox is made of, around a program that does nothing.
-  const char* argv[] = {kBubblewrap,     "--ro-bind",     "/",           "/",
-                        "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--unshare-net",
-                        "--die-with-parent", "/bin/true",  nullptr};
+  const char* argv[] = {kBubblewrap,
+                        "--ro-bind",
+                        "/",
+                        "/",
+                        "--unshare-pid",
+                        "--unshare-ipc",
+                        "--unshare-uts",
+                        "--unshare-net",
+                        "--die-with-parent",
+                        "/bin/true",
+                        nullptr};
   gchar* err = nullptr;
   gint status = 0;
   GError* error = nullptr;
-  const gboolean ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                                    G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr, &err,
-                                    &status, &error);
+  const gboolean ran =
+      g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr,
+                   nullptr, nullptr, &err, &status, &error);
   if (!ran) {
     std::string why = error != nullptr ? error->message : "bwrap did not start";
     g_clear_error(&error);

@@ -58,12 +58,13 @@ bool under_origin(std::string_view uri, std::string_view origin) {
 // short: a page can make addresses of any length).
 void report_refusal(std::string_view what, std::string_view uri) {
   constexpr std::size_t kShown = 200;
-  std::cerr << "kinlume: the window keeps to its page: " << what << ' '
-            << uri.substr(0, kShown) << (uri.size() > kShown ? "..." : "") << std::endl;
+  std::cerr << "kinlume: the window keeps to its page: " << what << ' ' << uri.substr(0, kShown)
+            << (uri.size() > kShown ? "..." : "") << std::endl;
 }
 
 std::string request_uri(WebKitNavigationPolicyDecision* decision) {
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(decision);
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   return uri != nullptr ? uri : "";
 }
@@ -417,8 +418,8 @@ class GtkWebWindow final : public WebWindow {
       }
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        const gchar* uri = webkit_uri_response_get_uri(
-            webkit_response_policy_decision_get_response(response));
+        const gchar* uri =
+            webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
         const std::string_view address = uri != nullptr ? uri : "";
         if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
             !under_origin(address, w->setup_.app_origin)) {
@@ -454,8 +455,8 @@ class GtkWebWindow final : public WebWindow {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          auto* t = static_cast<std::pair<std::function<void(const std::string&)>, std::string>*>(
-              data);
+          auto* t =
+              static_cast<std::pair<std::function<void(const std::string&)>, std::string>*>(data);
           t->first(t->second);
           return G_SOURCE_REMOVE;
         },

@@ -257,8 +257,8 @@ TEST(SenderCheck, OnlyTheApplicationsOwnDocumentIsAnswered) {
   };
   const std::vector<Source> sources = {
       {"the application's page", std::string(kPageUrl), "kinlume://localhost", true},
-      {"another origin (loopback http)", "http://127.0.0.1:8000/page.html",
-       "http://127.0.0.1:8000", false},
+      {"another origin (loopback http)", "http://127.0.0.1:8000/page.html", "http://127.0.0.1:8000",
+       false},
       {"a remote https page", "https://evil.example/index.html", "https://evil.example", false},
       {"the bridge's origin", "kinlume-ipc://localhost/channel/1", "kinlume-ipc://localhost",
        false},
@@ -280,9 +280,9 @@ TEST(SenderCheck, OnlyTheApplicationsOwnDocumentIsAnswered) {
     bridge.add_service(service);
     // The application's page starts a download whose channel holds one large message.
     std::optional<std::string> started;
-    bridge.handle_message({message("plugin:updater|download", {{"onEvent", "__CHANNEL__:77"}}),
-                           kPageUrl, "main"},
-                          std::make_unique<Reply>(&started));
+    bridge.handle_message(
+        {message("plugin:updater|download", {{"onEvent", "__CHANNEL__:77"}}), kPageUrl, "main"},
+        std::make_unique<Reply>(&started));
     ASSERT_TRUE(service->channel);
     service->channel->send(std::string(200, 'z'));
     page.run_main();
@@ -312,7 +312,8 @@ TEST(SenderCheck, OnlyTheApplicationsOwnDocumentIsAnswered) {
       EXPECT_EQ(batch[1], (json{{"id", 6}, {"value", "The resource id 99 is invalid."}}));
       EXPECT_FALSE(pulled.has_value());  // nothing left: the pull waits
       EXPECT_EQ(fetched.status, 200);
-      EXPECT_EQ(json::parse(fetched.body), (json{{"index", 0}, {"message", std::string(200, 'z')}}));
+      EXPECT_EQ(json::parse(fetched.body),
+                (json{{"index", 0}, {"message", std::string(200, 'z')}}));
       EXPECT_EQ(bridge.held_messages(), 0u);
     } else {
       EXPECT_FALSE(command.has_value());
@@ -322,9 +323,9 @@ TEST(SenderCheck, OnlyTheApplicationsOwnDocumentIsAnswered) {
       // Nothing was taken: the application's page still gets its delivery and its message.
       EXPECT_EQ(bridge.held_messages(), 1u);
       std::optional<std::string> own;
-      bridge.handle_message({json{{"pull", true}, {"key", testing::kKeyText}}.dump(), kPageUrl,
-                             "main"},
-                            std::make_unique<Reply>(&own));
+      bridge.handle_message(
+          {json{{"pull", true}, {"key", testing::kKeyText}}.dump(), kPageUrl, "main"},
+          std::make_unique<Reply>(&own));
       ASSERT_TRUE(own.has_value());
       EXPECT_EQ(json::parse(*own), json::parse(R"([{"id":77,"fetch":1}])"));
     }
