@@ -394,7 +394,7 @@ class GtkWebWindow final : public WebWindow {
   // once the engine knows it is the top document's, at its response, and the page that
   // asked stays as it was. Frames are left as they are. An about:blank navigation never
   // gets a response to refuse, so it is refused when it starts: a frame told to go there
-  // keeps the empty document it already has. New windows are never created, and what the
+  // keeps the document it already has. New windows are never created, and what the
   // view cannot show is not downloaded either.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self) {
