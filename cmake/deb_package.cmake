@@ -56,8 +56,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kinlume.app")
-# Dependencies come from the libraries the executable really links.
+# Dependencies come from the libraries the executable really links, plus the two programs
+# the web view's sandbox runs the renderer with (the engine starts them; nothing links them).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, xdg-dbus-proxy")
 set(CPACK_KINLUME_MARK_TOOL ${CMAKE_BINARY_DIR}/kinlume_mark_package_kind)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/deb_mark_kind.cmake)
 include(CPack)

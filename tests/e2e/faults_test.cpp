@@ -447,20 +447,6 @@ const std::string kForgeries = R"(
           sent: Object.keys(texts).length + malformed.length};
 )";
 
-// On a page of another origin: the same raw message with this run's key; the host's
-// answers are read from the replies.
-const std::string kFromElsewhere = R"(
-  const key = KEY;
-  const answers = {};
-  const cmds = ['plugin:app|version', 'plugin:updater|check', 'plugin:process|exit'];
-  const replies = await Promise.all(cmds.map((cmd, i) => window.webkit.messageHandlers.kinlume.postMessage(JSON.stringify(
-      {cmd, callback: 100 + i, error: 200 + i, payload: {code: 9}, options: null, key}))));
-  for (const batch of replies) {
-    for (const item of JSON.parse(batch)) answers[item.id] = item.value;
-  }
-  return {origin: location.origin, href: location.href, answers};
-)";
-
 std::string with_key(std::string body, const std::string& key) {
   body.replace(body.find("KEY"), 3, json(key).dump());
   return body;
@@ -573,37 +559,9 @@ TEST(Faults, ForgedMalformedAndForeignMessagesAreDroppedOrRefused) {
   std::cout << "[ figures  ] message handler visible in a sandboxed frame: " << frame["posted"]
             << "\n";
 
-  // Pages of another origin in the window itself: a page served over http, then
-  // about:blank. Even with this run's key every command is refused, exit included.
-  httplib::Server elsewhere;
-  elsewhere.Get("/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("<!doctype html><title>elsewhere</title><p>elsewhere</p>", "text/html");
-  });
-  const int port = elsewhere.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { elsewhere.listen_after_bind(); });
-  const std::string foreign = "http://127.0.0.1:" + std::to_string(port);
-  for (const std::string& target : {foreign + "/", std::string("about:blank")}) {
-    SCOPED_TRACE(target);
-    host.eval("setTimeout(() => { location.href = " + json(target).dump() +
-              "; }, 50); return true;");
-    ASSERT_TRUE(host.wait_for("location.href === " + json(target).dump() +
-                              " && document.readyState === 'complete'"));
-    const json refused = host.eval(with_key(kFromElsewhere, key));
-    EXPECT_EQ(refused["answers"], (json{{"200", "Command plugin:app|version not allowed by ACL"},
-                                        {"201", "Command plugin:updater|check not allowed by ACL"},
-                                        {"202", "Command plugin:process|exit not allowed by ACL"}}))
-        << refused.dump();
-    EXPECT_FALSE(host.wait_exit(0ms).has_value());
-  }
-  elsewhere.stop();
-  serving.join();
-
-  // Back on the application's own page, the host answers as before.
-  host.eval(
-      "setTimeout(() => { location.href = 'kinlume://localhost/index.html'; }, 50); return true;");
-  ASSERT_TRUE(host.wait_for("location.origin === 'kinlume://localhost' && " + kBridgeReady));
-  EXPECT_EQ(host.eval("return await window.__HOST_BRIDGE__.invoke('plugin:app|version');"),
-            "0.1.0");
+  // Pages of another origin never become the window's document (the window keeps to its
+  // page), and the host drops messages of any document outside the application's origin:
+  // both are tested with the window's other refusals.
   EXPECT_FALSE(host.wait_exit(0ms).has_value());
   host.close_window();
   EXPECT_EQ(host.wait_exit(), 0);

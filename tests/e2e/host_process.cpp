@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -250,6 +251,17 @@ std::size_t windows_of(pid_t pid) {
   std::size_t count = 0;
   for_each_window_of(pid, [&count](Display*, Window) { ++count; });
   return count;
+}
+
+void click_at(int x, int y) {
+  prepare_xlib();
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) throw std::runtime_error("no display");
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+  XCloseDisplay(display);
 }
 
 std::optional<int> HostProcess::wait_exit(std::chrono::milliseconds timeout) {

@@ -71,6 +71,10 @@ class HostProcess {
 void close_windows_of(pid_t pid);
 // How many mapped top-level windows `pid` has.
 std::size_t windows_of(pid_t pid);
+// A real click of the first mouse button at a point of the screen, through the X server's
+// test extension: the page sees a user's gesture. Under Xvfb, without a window manager,
+// a window sits at the top left corner.
+void click_at(int x, int y);
 
 // The processes whose command line is exactly `argv`.
 std::vector<pid_t> processes_with_command_line(const std::vector<std::string>& argv);

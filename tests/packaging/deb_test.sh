@@ -42,6 +42,10 @@ check "architecture" test "$(control Architecture)" = amd64
 for library in libwebkit2gtk-4.1-0 libgtk-3-0 libcurl4 libsodium23 libzip4 libbrotli1 libc6; do
   check "depends on $library" grep -Eq "(^|, )$library( |,|$)" <<<"$(control Depends)"
 done
+# The web view's sandbox runs the renderer under these two programs: listed by hand.
+for program in bubblewrap xdg-dbus-proxy; do
+  check "depends on $program" grep -Eq "(^|, )$program( |,|$)" <<<"$(control Depends)"
+done
 check "lintian reports no errors" lintian --fail-on error "$deb"
 
 root=$work/root

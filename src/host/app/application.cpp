@@ -12,6 +12,7 @@
 #include "host/app/app_context.hpp"
 #include "host/assets/asset_resolver.hpp"
 #include "host/bridge/bridge.hpp"
+#include "host/renderer_losses.hpp"
 #include "host/config/app_config.hpp"
 #include "host/config/webview_runtime.hpp"
 #include "host/services/app.hpp"
@@ -27,6 +28,7 @@
 #include "update/service/updater_service.hpp"
 #ifdef KINLUME_TEST_BUILD
 #include "host/app/testing/bench_hooks.hpp"
+#include "host/app/testing/opener_capture.hpp"
 #include "host/app/testing/test_driver.hpp"
 #endif
 
@@ -165,7 +167,11 @@ int Application::start() {
               [gate = gate_](std::function<void()> task) { gate->post(std::move(task)); }},
       std::move(bridge_options));
   auto window_lookup = [gate = gate_] { return gate->window(); };
-  bridge_->add_service(std::make_shared<services::OpenerService>(services::desktop_launcher()));
+  opener_launcher_ = services::desktop_launcher();
+#ifdef KINLUME_TEST_BUILD
+  testing::capture_opened_urls(opener_launcher_);
+#endif
+  bridge_->add_service(std::make_shared<services::OpenerService>(opener_launcher_));
   bridge_->add_service(std::make_shared<services::ProcessService>(exit_sequence_));
   bridge_->add_service(std::make_shared<services::PathService>());
   bridge_->add_service(std::make_shared<services::AppService>());
@@ -203,6 +209,24 @@ int Application::on_ready() {
   };
   setup.on_drag = [bridge = bridge_](const platform::DragEvent& event) {
     bridge->emit_drag(event);
+  };
+  // A new window the page asked for never becomes a web view: a web, mail or telephone
+  // address goes to the desktop by the link-opening service's own rule, anything else is
+  // dropped with one line.
+  setup.on_new_window = [launcher = opener_launcher_](const std::string& url) {
+    auto opened = services::open_url_outside(launcher, url, std::nullopt);
+    if (!opened) std::cerr << "kinlume: new window refused: " << opened.error() << std::endl;
+  };
+  // A lost renderer: the page is loaded again and restores itself, unless the renderer
+  // keeps ending; then the program ends with a line that says so, as other fatal errors do.
+  setup.on_renderer_gone = [this] {
+    if (renderer_losses_.reload_after_loss(RendererLosses::Clock::now())) {
+      std::cerr << "kinlume: the page's renderer stopped; loading the page again" << std::endl;
+      return true;
+    }
+    std::cerr << kRendererLostMessage << std::endl;
+    platform_->quit(kFatalExit);
+    return false;
   };
 #ifdef KINLUME_TEST_BUILD
   testing::add_bench_hooks(*bridge_, setup);

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "host/renderer_losses.hpp"
+#include "host/services/opener.hpp"
 #include "host/services/process.hpp"
 
 namespace kinlume {
@@ -76,6 +78,10 @@ class Application {
   std::shared_ptr<LoopGate> gate_;
   services::ExitSequence exit_sequence_;
   std::shared_ptr<bridge::Bridge> bridge_;
+  // How links reach the desktop: the link-opening service's and new windows' way out.
+  services::OpenerLauncher opener_launcher_;
+  // The renderer's recent losses (main thread only).
+  RendererLosses renderer_losses_;
   // Seen by every transfer of the updater (HttpOptions::stop).
   std::shared_ptr<std::atomic<bool>> stop_transfers_ = std::make_shared<std::atomic<bool>>(false);
   // Declared last, so that even without end() it is joined before anything it may use

@@ -160,8 +160,8 @@ std::string url_origin(std::string_view url) {
 bool command_permitted(std::string_view command, std::string_view window_label,
                        std::string_view sender_url, std::string_view app_origin) {
   if (window_label != kGrantedWindow) return false;
-  // Remote documents shown in the same web view get the bridge script too; the
-  // origin of the sending document is what keeps them out.
+  // The grant is to the application's own pages only. The bridge already drops messages
+  // of any other document; this keeps the permission set true to its word on its own.
   if (url_origin(sender_url) != app_origin) return false;
   return std::find(kAllowed.begin(), kAllowed.end(), command) != kAllowed.end();
 }

@@ -1,5 +1,7 @@
 #include "host/bridge/bridge.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <exception>
 #include <iostream>
@@ -45,8 +47,14 @@ std::string fetch_text(std::uint32_t id, std::uint64_t data_id) {
   return "{\"id\":" + std::to_string(id) + ",\"fetch\":" + std::to_string(data_id) + "}";
 }
 
-std::string wrap_script(std::string_view function_expression, const json& config) {
-  std::string script = "(";
+// Each script runs only in a document of the application's own origin: the web view
+// installs the scripts in every top document it shows, and a document of any other origin
+// must not see the bridge, its key, or anything else of the host's. Nothing of the page has
+// run at document start, and `location` cannot be redefined, so the test is the document's own.
+std::string wrap_script(std::string_view function_expression, const json& config,
+                        std::string_view app_origin) {
+  std::string script = "if (location.origin === ";
+  script.append(dump(app_origin)).append(") (");
   script.append(function_expression).append("\n)(").append(dump(config)).append(");\n");
   return script;
 }
@@ -83,6 +91,18 @@ platform::HttpResponse follow_up_response(int status, std::string_view app_origi
                       {"Cache-Control", "no-store"}};
   response.body = std::move(body);
   return response;
+}
+
+// The Origin header of a request, or empty without one.
+std::string_view request_origin(const platform::SchemeRequest& request) {
+  for (const auto& [name, value] : request.headers) {
+    if (name.size() == 6 && std::equal(name.begin(), name.end(), "origin", [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
+      return value;
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -369,13 +389,19 @@ void Bridge::add_service(std::shared_ptr<Service> service) {
 std::vector<std::string> Bridge::document_start_scripts() const {
   const BridgeOptions& options = state_->options;
   std::vector<std::string> scripts;
-  scripts.push_back(wrap_script(scripts::k_bridge, {{"key", state_->key},
-                                                    {"handler", options.message_handler},
-                                                    {"followUpOrigin", options.follow_up_origin}}));
-  scripts.push_back(wrap_script(scripts::k_path_event, {{"sep", options.path_separator},
-                                                        {"delimiter", options.path_delimiter}}));
-  scripts.push_back(wrap_script(scripts::k_window_drag, json::object()));
-  if (options.open_links) scripts.push_back(wrap_script(scripts::k_open_links, json::object()));
+  const std::string& origin = state_->app_origin;
+  scripts.push_back(wrap_script(scripts::k_bridge,
+                                {{"key", state_->key},
+                                 {"handler", options.message_handler},
+                                 {"followUpOrigin", options.follow_up_origin}},
+                                origin));
+  scripts.push_back(wrap_script(
+      scripts::k_path_event,
+      {{"sep", options.path_separator}, {"delimiter", options.path_delimiter}}, origin));
+  scripts.push_back(wrap_script(scripts::k_window_drag, json::object(), origin));
+  if (options.open_links) {
+    scripts.push_back(wrap_script(scripts::k_open_links, json::object(), origin));
+  }
   return scripts;
 }
 
@@ -394,6 +420,14 @@ void Bridge::handle_message(const platform::PageMessage& posted,
   json& message = *parsed.value;
   if (!message.is_object()) {
     drop_message("it is not a JSON object");
+    return;
+  }
+
+  // Only the application's own document speaks to the host. Another document shown in the
+  // window has neither the bridge nor the key, and should one ever learn the key it still
+  // gets nothing: no answer, no queued deliveries, no command.
+  if (url_origin(posted.sender_url) != state_->app_origin) {
+    drop_message("it comes from a document outside the application's origin");
     return;
   }
 
@@ -493,6 +527,14 @@ platform::HttpResponse Bridge::serve_follow_up(const platform::SchemeRequest& re
   }
   if (!request.method.empty() && request.method != "GET") {
     return follow_up_response(405, origin, "text/plain", "method not allowed");
+  }
+  // A held message goes only to the application's own document: its fetch is a cross-origin
+  // request, which the web view marks with the Origin of the document that made it (no
+  // script can set that header). Anything else, another origin or a request without one
+  // (a frame, an image, a navigation), is refused before a held message is taken.
+  if (request_origin(request) != origin) {
+    std::cerr << "kinlume: bridge fetch refused: it comes from outside the application's origin\n";
+    return follow_up_response(403, origin, "text/plain", "refused: not the application's origin");
   }
   std::string prefix = state_->options.follow_up_origin + "/channel/";
   std::string_view url = request.url;

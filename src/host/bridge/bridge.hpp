@@ -89,12 +89,14 @@ class Bridge {
   std::vector<std::string> document_start_scripts() const;
   const std::string& message_handler() const;
 
-  // One message posted by the page. Main thread. A dropped message's reply is let go
-  // unanswered; one with this run's key gets the queued deliveries (a pull waits for them).
+  // One message posted by the page. Main thread. A message is dropped, its reply let go
+  // unanswered, unless its sender is a document of the application's origin and it carries
+  // this run's key; then it gets the queued deliveries (a pull waits for them).
   void handle_message(const platform::PageMessage& message,
                       std::unique_ptr<platform::MessageReply> reply);
 
-  // A follow-up request on the bridge scheme (GET <origin>/channel/<data id>).
+  // A follow-up request on the bridge scheme (GET <origin>/channel/<data id>), answered
+  // only when its Origin header is the application's origin (403 otherwise).
   platform::HttpResponse serve_follow_up(const platform::SchemeRequest& request);
 
   // Host events (drag and drop) to the page's listeners. Thread-safe.

@@ -38,6 +38,15 @@ bool opener_program_allowed(std::string_view program) {
   return std::find(kPrograms.begin(), kPrograms.end(), program) != kPrograms.end();
 }
 
+Result<void> open_url_outside(const OpenerLauncher& launcher, const std::string& url,
+                              const std::optional<std::string>& with) {
+  if (!bridge::opener_url_allowed(url)) return fail(not_allowed(url));
+  if (with.has_value() && !opener_program_allowed(*with)) {
+    return fail("Not allowed to open url " + url + " with " + *with);
+  }
+  return launcher.open(url, with);
+}
+
 OpenerService::OpenerService(OpenerLauncher launcher) : CommandTable("opener") {
   auto shared = std::make_shared<OpenerLauncher>(std::move(launcher));
 
@@ -46,11 +55,7 @@ OpenerService::OpenerService(OpenerLauncher launcher) : CommandTable("opener") {
     if (!url) return std::move(url).take_error();
     auto with = bridge::read_optional_arg<std::string>(inv, "with");
     if (!with) return std::move(with).take_error();
-    if (!bridge::opener_url_allowed(*url)) return fail(not_allowed(*url));
-    if (with->has_value() && !opener_program_allowed(**with)) {
-      return fail("Not allowed to open url " + *url + " with " + **with);
-    }
-    auto opened = shared->open(*url, *with);
+    auto opened = open_url_outside(*shared, *url, *with);
     if (!opened) return std::move(opened).take_error();
     return json(nullptr);
   });

@@ -31,6 +31,12 @@ inline OpenerLauncher desktop_launcher() {
 // bare name. An arbitrary program name would let page content start any program.
 bool opener_program_allowed(std::string_view program);
 
+// Opens a URL with the desktop's handler when the service's URL scope allows it (and the
+// program, when one is named, is one a page may name); otherwise the refusal text. The one
+// rule for every way a link leaves the window: `open_url`, and a new window the page asked for.
+Result<void> open_url_outside(const OpenerLauncher& launcher, const std::string& url,
+                              const std::optional<std::string>& with);
+
 class OpenerService : public CommandTable {
  public:
   explicit OpenerService(OpenerLauncher launcher);

@@ -6,9 +6,14 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include "platform/linux/sandbox_probe.hpp"
 
 namespace kinlume::platform {
 namespace {
@@ -37,6 +42,32 @@ void finish_with(WebKitURISchemeRequest* request, HttpResponse response) {
 
 // The scheme of a web_origin ("kinlume" of "kinlume://localhost").
 std::string scheme_of(const std::string& origin) { return origin.substr(0, origin.find(':')); }
+
+// Whether an address the engine hands over (scheme and host already lower-case) names a
+// document of `origin`: the origin itself, then the end or a path, query or fragment.
+// "kinlume://localhost.evil", "kinlume://localhost:8080" and "kinlume://localhost@evil"
+// are other origins.
+bool under_origin(std::string_view uri, std::string_view origin) {
+  if (!uri.starts_with(origin)) return false;
+  if (uri.size() == origin.size()) return true;
+  const char next = uri[origin.size()];
+  return next == '/' || next == '?' || next == '#';
+}
+
+// One line on stderr for each thing the window refused, with the address it named (cut
+// short: a page can make addresses of any length).
+void report_refusal(std::string_view what, std::string_view uri) {
+  constexpr std::size_t kShown = 200;
+  std::cerr << "kinlume: the window keeps to its page: " << what << ' ' << uri.substr(0, kShown)
+            << (uri.size() > kShown ? "..." : "") << std::endl;
+}
+
+std::string request_uri(WebKitNavigationPolicyDecision* decision) {
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(decision);
+  const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  return uri != nullptr ? uri : "";
+}
 
 SchemeRequest read_request(WebKitURISchemeRequest* request) {
   SchemeRequest out;
@@ -90,18 +121,30 @@ class GtkWebWindow final : public WebWindow {
       : label_(settings.label), setup_(std::move(setup)) {}
 
   ~GtkWebWindow() override {
+    if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
     if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
+    if (context_ != nullptr) g_signal_handlers_disconnect_by_data(context_, this);
     if (window_ != nullptr) gtk_widget_destroy(window_);
     if (context_ != nullptr) g_object_unref(context_);
   }
 
   Result<void> build(const WindowSettings& s, std::function<void()> on_closed) {
     on_closed_ = std::move(on_closed);
+    // Without its sandbox the engine would abort at the first renderer; say why instead.
+    if (auto sandbox = sandbox_can_start(); !sandbox) return sandbox;
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", setup_.data_dir.c_str(), "base-cache-directory",
         (setup_.data_dir + "/cache").c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // The renderer runs in the engine's sandbox (bubblewrap, D-Bus through xdg-dbus-proxy):
+    // no view of the user's files, no network namespace of its own beyond what loading
+    // needs. Set before the first web process starts, which is the first load below.
+    webkit_web_context_set_sandbox_enabled(context_, TRUE);
+    // Whatever starts a download (a link with `download`, a response the view cannot
+    // show that slipped past the policy below) is cancelled at once: the console
+    // downloads nothing.
+    g_signal_connect(context_, "download-started", G_CALLBACK(&GtkWebWindow::on_download), this);
     if (!setup_.languages.empty()) {
       std::vector<const gchar*> langs;
       for (const auto& l : setup_.languages) langs.push_back(l.c_str());
@@ -160,6 +203,13 @@ class GtkWebWindow final : public WebWindow {
     // Zoom stays at 100 %: Ctrl with the wheel never reaches the view's zoom.
     g_signal_connect(view_, "scroll-event", G_CALLBACK(&GtkWebWindow::on_scroll), nullptr);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::on_load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkWebWindow::on_load_failed), nullptr);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(&GtkWebWindow::on_create), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkWebWindow::on_permission),
+                     nullptr);
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(&GtkWebWindow::on_web_process_terminated), this);
     g_signal_connect(view_, "drag-motion", G_CALLBACK(&GtkWebWindow::on_drag_motion), this);
     g_signal_connect(view_, "drag-drop", G_CALLBACK(&GtkWebWindow::on_drag_drop), this);
     g_signal_connect(view_, "drag-data-received", G_CALLBACK(&GtkWebWindow::on_drag_data), this);
@@ -337,6 +387,115 @@ class GtkWebWindow final : public WebWindow {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const gchar* uri = webkit_web_view_get_uri(view);
     static_cast<GtkWebWindow*>(self)->committed_uri_ = uri != nullptr ? uri : "";
+  }
+
+  // The window keeps to its own page. The top document stays on the application's origin:
+  // any other document (a changed location, a form, a redirect, a meta refresh) is refused
+  // once the engine knows it is the top document's, at its response, and the page that
+  // asked stays as it was. Frames are left as they are. An about:blank navigation never
+  // gets a response to refuse, so it is refused when it starts: a frame told to go there
+  // keeps the document it already has. New windows are never created, and what the
+  // view cannot show is not downloaded either.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self) {
+    auto* w = static_cast<GtkWebWindow*>(self);
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        const std::string uri = request_uri(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        if (uri == "about:blank" || uri.starts_with("about:blank?") ||
+            uri.starts_with("about:blank#")) {
+          report_refusal("refused a navigation to", uri);
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
+        return FALSE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        const std::string uri = request_uri(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        webkit_policy_decision_ignore(decision);
+        w->hand_over_new_window(uri);
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        const gchar* uri =
+            webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+        const std::string_view address = uri != nullptr ? uri : "";
+        if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
+            !under_origin(address, w->setup_.app_origin)) {
+          report_refusal("refused a navigation to", address);
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
+        if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+          report_refusal("refused a download of", address);
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
+        return FALSE;
+      }
+      default:
+        return FALSE;
+    }
+  }
+
+  // A new window (window.open, a link with a target the link script did not take, a
+  // middle click): no web view, ever. The address goes to the host, later, on the main
+  // loop, so that nothing the host does runs inside the engine's call.
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    static_cast<GtkWebWindow*>(self)->hand_over_new_window(uri != nullptr ? uri : "");
+    return nullptr;
+  }
+
+  void hand_over_new_window(std::string uri) {
+    if (!setup_.on_new_window || uri.empty()) return;
+    auto* task = new std::pair<std::function<void(const std::string&)>, std::string>(
+        setup_.on_new_window, std::move(uri));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* t =
+              static_cast<std::pair<std::function<void(const std::string&)>, std::string>*>(data);
+          t->first(t->second);
+          return G_SOURCE_REMOVE;
+        },
+        task,
+        [](gpointer data) {
+          delete static_cast<std::pair<std::function<void(const std::string&)>, std::string>*>(
+              data);
+        });
+  }
+
+  // Camera, microphone, location, notifications, clipboard reading, MIDI and the rest:
+  // the console uses none, so each is denied without asking the user.
+  static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    report_refusal("denied a permission request:", G_OBJECT_TYPE_NAME(request));
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+
+  static void on_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    const gchar* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    report_refusal("cancelled a download of", uri != nullptr ? uri : "");
+    webkit_download_cancel(download);
+  }
+
+  // A refused or failed load leaves the page that was shown; the engine's own error
+  // page would replace it.
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) {
+    return TRUE;
+  }
+
+  // The renderer ended without being asked to: its page is gone with it. The host says
+  // whether to load the start page again (the page restores itself from local storage)
+  // or to give up, in which case it is ending the program already.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                        gpointer self) {
+    auto* w = static_cast<GtkWebWindow*>(self);
+    w->committed_uri_.clear();
+    if (!w->setup_.on_renderer_gone || !w->setup_.on_renderer_gone()) return;
+    webkit_web_view_load_uri(view, w->setup_.start_url.c_str());
   }
 
   static gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer) {

@@ -2,7 +2,9 @@
 // large messages, the closing envelope and answering once.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "fake_page.hpp"
 
@@ -45,7 +47,7 @@ class Channels : public ::testing::Test {
   }
 
   platform::HttpResponse fetch(const std::string& url, std::string method = "GET") {
-    return bridge_.serve_follow_up({url, std::move(method), {}});
+    return bridge_.serve_follow_up({url, std::move(method), {{"Origin", "kinlume://localhost"}}});
   }
 
   static std::string header(const platform::HttpResponse& r, std::string_view name) {
@@ -238,6 +240,98 @@ TEST(BridgeLifetime, AnswersGivenAfterTheBridgeIsGoneAreDroppedSafely) {
   EXPECT_TRUE(page.take_calls().empty());
 }
 
+// Every way the page asks the host for something (a command, the pull of queued
+// deliveries, the fetch of a held message), from every kind of sender: only the
+// application's own document is answered, even when another one holds this run's key.
+TEST(SenderCheck, OnlyTheApplicationsOwnDocumentIsAnswered) {
+  struct Reply : platform::MessageReply {
+    explicit Reply(std::optional<std::string>* to) : out(to) {}
+    void send(std::string_view text) override { *out = std::string(text); }
+    std::optional<std::string>* out;
+  };
+  struct Source {
+    const char* what;
+    std::string url;     // the sending document (command, pull)
+    std::string origin;  // the Origin header of its fetch ("" for none)
+    bool answered;
+  };
+  const std::vector<Source> sources = {
+      {"the application's page", std::string(kPageUrl), "kinlume://localhost", true},
+      {"another origin (loopback http)", "http://127.0.0.1:8000/page.html", "http://127.0.0.1:8000",
+       false},
+      {"a remote https page", "https://evil.example/index.html", "https://evil.example", false},
+      {"the bridge's origin", "kinlume-ipc://localhost/channel/1", "kinlume-ipc://localhost",
+       false},
+      {"user information before the host", "kinlume://localhost@evil.example/", "null", false},
+      {"a longer host name", "kinlume://localhost.evil.example/",
+       "kinlume://localhost.evil.example", false},
+      {"another port", "kinlume://localhost:8080/", "kinlume://localhost:8080", false},
+      {"the application's scheme with another host", "kinlume://evil/", "kinlume://evil", false},
+      {"about:blank", "about:blank", "null", false},
+      {"no address, no Origin", "", "", false},
+  };
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.what);
+    FakePage page;
+    BridgeOptions options = testing::page_options();
+    options.large_message_threshold = 128;
+    Bridge bridge(testing::kKey, std::string(testing::kAppOrigin), page.hooks(), options);
+    auto service = std::make_shared<Recorder>();
+    bridge.add_service(service);
+    // The application's page starts a download whose channel holds one large message.
+    std::optional<std::string> started;
+    bridge.handle_message(
+        {message("plugin:updater|download", {{"onEvent", "__CHANNEL__:77"}}), kPageUrl, "main"},
+        std::make_unique<Reply>(&started));
+    ASSERT_TRUE(service->channel);
+    service->channel->send(std::string(200, 'z'));
+    page.run_main();
+
+    // A command, with this run's key.
+    std::optional<std::string> command;
+    bridge.handle_message(
+        {message("plugin:resources|close", {{"rid", 99}}, testing::kKeyText, 5, 6), source.url,
+         "main"},
+        std::make_unique<Reply>(&command));
+    // A pull, with this run's key, while the held message's fetch delivery waits in the queue.
+    std::optional<std::string> pulled;
+    bridge.handle_message(
+        {json{{"pull", true}, {"key", testing::kKeyText}}.dump(), source.url, "main"},
+        std::make_unique<Reply>(&pulled));
+    // The fetch of the held message (data id 1, the first one held).
+    platform::SchemeRequest fetch{"kinlume-ipc://localhost/channel/1", "GET", {}};
+    if (!source.origin.empty()) fetch.headers.emplace_back("Origin", source.origin);
+    const platform::HttpResponse fetched = bridge.serve_follow_up(fetch);
+
+    if (source.answered) {
+      ASSERT_TRUE(command.has_value());
+      // The queued fetch delivery went with the command's reply, then its own answer.
+      const json batch = json::parse(*command);
+      ASSERT_EQ(batch.size(), 2u) << batch;
+      EXPECT_EQ(batch[0], (json{{"id", 77}, {"fetch", 1}}));
+      EXPECT_EQ(batch[1], (json{{"id", 6}, {"value", "The resource id 99 is invalid."}}));
+      EXPECT_FALSE(pulled.has_value());  // nothing left: the pull waits
+      EXPECT_EQ(fetched.status, 200);
+      EXPECT_EQ(json::parse(fetched.body),
+                (json{{"index", 0}, {"message", std::string(200, 'z')}}));
+      EXPECT_EQ(bridge.held_messages(), 0u);
+    } else {
+      EXPECT_FALSE(command.has_value());
+      EXPECT_FALSE(pulled.has_value());
+      EXPECT_EQ(fetched.status, 403);
+      EXPECT_EQ(fetched.body, "refused: not the application's origin");
+      // Nothing was taken: the application's page still gets its delivery and its message.
+      EXPECT_EQ(bridge.held_messages(), 1u);
+      std::optional<std::string> own;
+      bridge.handle_message(
+          {json{{"pull", true}, {"key", testing::kKeyText}}.dump(), kPageUrl, "main"},
+          std::make_unique<Reply>(&own));
+      ASSERT_TRUE(own.has_value());
+      EXPECT_EQ(json::parse(*own), json::parse(R"([{"id":77,"fetch":1}])"));
+    }
+  }
+}
+
 TEST_F(Channels, QueuedDeliveriesGoOnlyToMessagesWithTheKey) {
   start();
   service_->channel->send("first");
@@ -277,8 +371,9 @@ TEST(Scripts, CarryTheKeyAndConfigurationInTheirOrder) {
   for (std::size_t i = 1; i < scripts.size(); ++i) {
     EXPECT_EQ(scripts[i].find(testing::kKeyText), std::string::npos) << i;
   }
+  // Each one defines nothing outside the application's own origin.
   for (const auto& s : scripts) {
-    EXPECT_TRUE(s.starts_with("(")) << s.substr(0, 40);
+    EXPECT_TRUE(s.starts_with("if (location.origin === \"kinlume://localhost\") (")) << s.substr(0, 60);
     EXPECT_TRUE(s.ends_with(");\n"));
   }
   EXPECT_EQ(bridge.message_handler(), "kinlume");

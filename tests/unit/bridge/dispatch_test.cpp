@@ -73,20 +73,6 @@ TEST_F(Dispatch, AnswersEachCommandWithOneCallbackInTheOrderOfTheChecks) {
        "main", Resolved, "com.marrowfen.parent"},
       {"host name case does not matter", message("plugin:app|version"), "kinlume://LOCALHOST/x",
        "main", Resolved, "0.1.0"},
-      {"remote page", message("plugin:updater|check"), "https://evil.example/index.html", "main",
-       Rejected, "Command plugin:updater|check" + acl},
-      {"remote page, granted and served", message("plugin:app|version"), "http://localhost/",
-       "main", Rejected, "Command plugin:app|version" + acl},
-      {"user information before the host", message("plugin:app|version"),
-       "kinlume://localhost@evil.example/", "main", Rejected, "Command plugin:app|version" + acl},
-      {"longer host name", message("plugin:app|version"), "kinlume://localhost.evil.example/",
-       "main", Rejected, "Command plugin:app|version" + acl},
-      {"other port", message("plugin:app|version"), "kinlume://localhost:8080/", "main", Rejected,
-       "Command plugin:app|version" + acl},
-      {"no sender address", message("plugin:app|version"), "", "main", Rejected,
-       "Command plugin:app|version" + acl},
-      {"about:blank", message("plugin:app|version"), "about:blank", "main", Rejected,
-       "Command plugin:app|version" + acl},
       {"other window", message("plugin:app|version"), std::string(kPageUrl), "settings", Rejected,
        "Command plugin:app|version" + acl},
       {"tray passes the permission check", message("plugin:tray|set_title", {{"title", "x"}}),
@@ -285,6 +271,51 @@ TEST_F(Dispatch, OpensOnlyUrlsOfTheScopeThroughTheLauncher) {
   EXPECT_EQ(calls[1].id, 2u);
   EXPECT_EQ(calls[1].value, "Not allowed to open url javascript:alert(1)");
   EXPECT_EQ(opened_, std::vector<std::string>{"https://kinlume.app/help"});
+}
+
+// The rule for a link leaving the window, whether `open_url` asks or the page wanted a new
+// window: web, mail and telephone addresses go to the desktop, nothing else does.
+TEST(OpenUrlOutside, PassesOnlyTheScopeToTheLauncher) {
+  struct Case {
+    std::string url;
+    std::optional<std::string> with;
+    std::string refusal;  // empty: opened
+  };
+  const std::vector<Case> cases = {
+      {"https://kinlume.app/help", std::nullopt, ""},
+      {"http://127.0.0.1:8000/page.html", std::nullopt, ""},
+      {"mailto:parent@example.com", std::nullopt, ""},
+      {"tel:+79000000000", std::nullopt, ""},
+      {"https://kinlume.app/", "firefox", ""},
+      {"https://kinlume.app/", "/bin/sh",
+       "Not allowed to open url https://kinlume.app/ with /bin/sh"},
+      {"file:///etc/passwd", std::nullopt, "Not allowed to open url file:///etc/passwd"},
+      {"javascript:alert(1)", std::nullopt, "Not allowed to open url javascript:alert(1)"},
+      {"kinlume://localhost/index.html", std::nullopt,
+       "Not allowed to open url kinlume://localhost/index.html"},
+      {"about:blank", std::nullopt, "Not allowed to open url about:blank"},
+      {"data:text/html,hi", std::nullopt, "Not allowed to open url data:text/html,hi"},
+      {"", std::nullopt, "Not allowed to open url "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::vector<std::string> opened;
+    services::OpenerLauncher launcher{
+        [&](const std::string& url, const std::optional<std::string>&) -> Result<void> {
+          opened.push_back(url);
+          return {};
+        },
+        nullptr};
+    Result<void> outcome = services::open_url_outside(launcher, c.url, c.with);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(outcome);
+      EXPECT_EQ(opened, std::vector<std::string>{c.url});
+    } else {
+      ASSERT_FALSE(outcome);
+      EXPECT_EQ(outcome.error(), c.refusal);
+      EXPECT_TRUE(opened.empty());
+    }
+  }
 }
 
 TEST_F(Dispatch, ALaterServiceOfTheSameNameReplacesTheEarlierOne) {
