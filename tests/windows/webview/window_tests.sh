@@ -80,6 +80,7 @@ check "the stderr line" has_line "$work/err" \
 
 # --- 2. The stand-in runtime ----------------------------------------------------------------
 origin=http://kinlume.localhost
+other=http://127.0.0.1:8000 ipc=http://kinlume-ipc.localhost
 # Every file of the page, as the page requests them.
 mapfile -t files < <(cd "$page" && find . -type f | sed 's|^\./||' | sort)
 for file in "${files[@]}"; do echo "request $origin/$file"; done >"$work/steps"
@@ -91,6 +92,13 @@ message $origin/index.html {"cmd":"plugin:app|version","callback":1,"error":2,"p
 message http://elsewhere.localhost/index.html {"cmd":"plugin:app|version","callback":3,"error":4,"payload":{},"options":null,"key":"{KEY}"}
 message $origin/index.html {"cmd":"plugin:app|version","callback":5,"error":6,"payload":{},"options":null,"key":"00112233445566778899aabbccddeeff"}
 message $origin/index.html {"cmd":"plugin:app|version","callback":7,"error":8,"payload":{},"options":null}
+message $other/index.html {"pull":true,"key":"{KEY}"}
+message $ipc/index.html {"pull":true,"key":"{KEY}"}
+message $ipc/index.html {"cmd":"plugin:app|version","callback":9,"error":10,"payload":{},"options":null,"key":"{KEY}"}
+message $origin/index.html {"pull":true,"key":"{KEY}"}
+request $ipc/channel/998 Origin:$other Referer:$other/index.html
+request $ipc/channel/997 Origin:$ipc Referer:$ipc/index.html
+request $ipc/channel/996
 navigate http://127.0.0.1:8000/page.html
 unreadable-request $origin/index.html
 close
@@ -140,7 +148,6 @@ check "every script for the application's top document only" \
   test "$(grep -c "^script .* app_document=$origin " "$work/log")" = 5
 # The scripts as the runtime got them, in documents of each origin, top and frame: the
 # transport and the bridge (and its key) only in the application's top document.
-other=http://127.0.0.1:8000 ipc=http://kinlume-ipc.localhost
 node "$document_scripts" "$log".script{1,2,3,4,5} -- "$origin" "$other" "$ipc" null \
   >"$work/documents" 2>&1
 check "the application's top document gets the transport and the bridge" \
@@ -191,13 +198,26 @@ check "the bridge's follow-up host answers (no such message: 404)" \
 # <id> (undefined) when the host drops the message.
 reply() { grep "^host->page $1\( \|$\)" "$work/log"; }
 check "a command from the page is answered" test "$(reply 42)" = 'host->page 42 [{"id":1,"value":"0.1.0"}]'
-check "the same from another origin is refused" \
-  test "$(reply 43)" = 'host->page 43 [{"id":4,"value":"Command plugin:app|version not allowed by ACL"}]'
+check "the same from another origin, with the key, gets no answer" test "$(reply 43)" = "host->page 43"
 check "a wrong key gets no answer" test "$(reply 44)" = "host->page 44"
 check "no key gets no answer" test "$(reply 45)" = "host->page 45"
+# Source (the application, another origin, the bridge's origin) x message (command, pull,
+# large-message fetch): only the application is answered.
+check "a pull from another origin gets no answer" test "$(reply 46)" = "host->page 46"
+check "a pull from the bridge's origin gets no answer" test "$(reply 47)" = "host->page 47"
+check "a command from the bridge's origin gets no answer" test "$(reply 48)" = "host->page 48"
+closing=$(line_no "$work/log" "closing the window")
+held=$(grep -n "^host->page 49\( \|$\)" "$work/log" | head -1 | cut -d: -f1)
+check "the application's pull waits for deliveries" test "${held:-999999}" -gt "${closing:-0}"
+refused="status=403 reason=Forbidden headers=Access-Control-Allow-Origin: $origin| Content-Type: text/plain| Cache-Control: no-store"
+for fetch in "998 from another origin" "997 from the bridge's origin" "996 without an origin"; do
+  line=$(answer "$ipc/channel/${fetch%% *}")
+  check "a large-message fetch $fetch is refused" \
+    test "${line%% body=*}" = "response $ipc/channel/${fetch%% *} $refused"
+done
 tr -d '\r' <"$work/host2.err" >"$work/err2"
 check "dropped messages are reported without the key" \
-  test "$(grep -c "bridge message dropped" "$work/err2")" = 2
+  test "$(grep -c "bridge message dropped" "$work/err2")" = 6
 check "the controller is closed at the end" has_line "$work/log" "controller closed"
 
 # --- 3. Resources ----------------------------------------------------------------------------
