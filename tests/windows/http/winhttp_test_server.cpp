@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "support/credential_hops.hpp"
 #include "support/https_server.hpp"
 #include "support/test_ca.hpp"
 
@@ -46,9 +47,15 @@ int main() {
   main_server.route("/stalled-head", main_server.stall_then(HttpsServer::reply(200, body)));
   main_server.route("/to-http", HttpsServer::redirect("http://localhost:" + port + "/ok"));
   main_server.route("/to-file", HttpsServer::redirect("file:///etc/passwd"));
-  main_server.route("/to-other",
-                    HttpsServer::redirect("https://localhost:" + std::to_string(other.port()) + "/echo"));
   main_server.route("/to-self", HttpsServer::redirect("/echo"));
+  // The credential cases: /credentials/N redirects as case N says, to an echo of what the
+  // second server received.
+  const auto& hops = kinlume::test_support::credential_hops();
+  for (std::size_t i = 0; i < hops.size(); ++i) {
+    main_server.route("/credentials/" + std::to_string(i),
+                      HttpsServer::redirect(kinlume::test_support::hop_location(
+                          hops[i].target, main_server.port(), other.port(), "/echo")));
+  }
   for (int i = 0; i < 30; ++i) {
     main_server.route("/hop/" + std::to_string(i), HttpsServer::redirect("/hop/" + std::to_string(i + 1)));
   }
