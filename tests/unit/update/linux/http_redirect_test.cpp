@@ -1,5 +1,7 @@
 // The credentials a caller gives the HTTP client reach only the origin it named: a
 // redirect elsewhere is followed without them. Read from what the second server received.
+// The servers run inside this program (libcurl's transport); the same cases run against
+// WinHTTP under Wine in tests/windows/http, against servers of a native program.
 #include <gtest/gtest.h>
 
 #include <cstddef>
