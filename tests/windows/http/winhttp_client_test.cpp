@@ -150,7 +150,7 @@ TEST(WinHttpClient, KeepsTheRulesOfTheLinuxClient) {
 
 TEST(WinHttpClient, SendsItsHeaders) {
   const HeaderList headers = {{"Authorization", "Bearer secret"}, {"X-Kinlume", "1"}};
-  for (const std::string& path : {"/echo", "/to-self"}) {
+  for (const char* path : {"/echo", "/to-self"}) {
     SCOPED_TRACE(path);
     const Fetched got = fetch(test_options(), url("main", path), headers);
     ASSERT_FALSE(got.exchange.failure.has_value()) << *got.exchange.failure;

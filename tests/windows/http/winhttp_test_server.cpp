@@ -17,7 +17,10 @@ using kinlume::test_support::TestCa;
 int main() {
   TestCa ca;
   TestCa stranger("Kinlume Untrusted CA");
-  HttpsServer main_server(ca);
+  // Wine's certificate policy matches a host given as an address only against the DNS
+  // names (and refuses a certificate naming it both ways): 127.0.0.1, another name of this
+  // server, is one of its DNS names.
+  HttpsServer main_server(ca.issue({"localhost", "127.0.0.1"}, {}));
   HttpsServer other(ca);  // the same host on another port: another origin
   HttpsServer wrong_name(ca.issue({"updates.example.net"}, {}));
   HttpsServer expired(ca.issue_expired());
