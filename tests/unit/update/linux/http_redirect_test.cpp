@@ -53,12 +53,12 @@ TEST(HttpRedirect, CredentialsGoOnlyToTheOriginTheyWereGivenFor) {
     lands_on->route(second, HttpsServer::reply(200, "landed", "text/plain"));
 
     std::string body;
-    const HttpExchange exchange = client->get(
-        test_support::hop_start(origin.port(), first), test_support::credential_request_headers(),
-        nullptr, [&](std::string_view chunk) {
-          body.append(chunk);
-          return true;
-        });
+    const HttpExchange exchange = client->get(test_support::hop_start(origin.port(), first),
+                                              test_support::credential_request_headers(), nullptr,
+                                              [&](std::string_view chunk) {
+                                                body.append(chunk);
+                                                return true;
+                                              });
     ASSERT_FALSE(exchange.failure.has_value()) << *exchange.failure;
     ASSERT_TRUE(exchange.head.has_value());
     EXPECT_EQ(exchange.head->url, location);
