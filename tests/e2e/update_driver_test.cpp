@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -62,14 +63,22 @@ std::string text_of(const fs::path& path) {
   return text.str();
 }
 
-// Runs the driver with `args` and the environment of this process plus `env`.
+// Runs the driver with `args` and the environment of this process, `env` replacing any
+// variable of the same name (the first of two would be the one read: a TMPDIR of whoever
+// started the tests would send the driver's update folder there, out of the test's reach).
 DriverRun run_driver(const std::vector<std::string>& args,
                      const std::vector<std::pair<std::string, std::string>>& env,
                      const fs::path& output_dir) {
   std::vector<std::string> argv = {KINLUME_UPDATE_DRIVER};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> envp;
-  for (char** e = environ; *e != nullptr; ++e) envp.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const bool replaced = std::any_of(env.begin(), env.end(), [&](const auto& pair) {
+      return entry.starts_with(pair.first + "=");
+    });
+    if (!replaced) envp.push_back(entry);
+  }
   for (const auto& [name, value] : env) envp.push_back(name + "=" + value);
   std::vector<char*> argv_c, envp_c;
   for (auto& a : argv) argv_c.push_back(a.data());

@@ -301,6 +301,8 @@ TEST_F(Services, RevealRefusesPathsThatNameNoItemInAFolder) {
       {"/home/p/notes.txt/"}, {"/home/p/notes.txt/."}, {"/home/p/notes.txt/.."},
       {"/home/p/"},           {"/"},                   {"."},
       {""},                   {"/home/p/a.msi", "/home/p/notes.txt//"},
+      // On Windows a backslash separates the parts as well.
+      {R"(C:\p\notes.txt\)"}, {R"(C:\p\..)"},
   };
   for (const auto& paths : refused_lists) {
     SCOPED_TRACE(json(paths).dump());
@@ -313,8 +315,9 @@ TEST_F(Services, RevealRefusesPathsThatNameNoItemInAFolder) {
                   bad);
   }
   EXPECT_TRUE(revealed_.empty());
-  // What stays allowed: items with dots in their names, relative items.
-  for (const std::string path : {"/home/p/.hidden", "/home/p/a..b", "notes.txt", "/home/p/..x"}) {
+  // What stays allowed: items with dots in their names, relative items, Windows items.
+  for (const std::string path :
+       {"/home/p/.hidden", "/home/p/a..b", "notes.txt", "/home/p/..x", R"(C:\p\a.msi)"}) {
     SCOPED_TRACE(path);
     reveal_done_.clear();
     page_.post(bridge_, message("plugin:opener|reveal_item_in_dir", {{"paths", {path}}}));

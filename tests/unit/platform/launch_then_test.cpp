@@ -120,10 +120,14 @@ TEST(LaunchThen, NoDescriptorOrSignalStateOfOursIsInherited) {
   ASSERT_GE(opened, 0);
   ASSERT_EQ(::dup2(opened, 47), 47);
   ::close(opened);
+  // Ignored: a classic signal and a real-time one (those above SIGRTMIN are reset too).
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
-  struct sigaction old_usr1 {};
-  ASSERT_EQ(::sigaction(SIGUSR1, &ignore, &old_usr1), 0);
+  const std::vector<int> ignored = {SIGUSR1, SIGRTMIN + 3};
+  std::vector<struct sigaction> old_actions(ignored.size());
+  for (std::size_t i = 0; i < ignored.size(); ++i) {
+    ASSERT_EQ(::sigaction(ignored[i], &ignore, &old_actions[i]), 0);
+  }
   sigset_t usr2;
   sigset_t old_mask;
   sigemptyset(&usr2);
@@ -139,7 +143,7 @@ TEST(LaunchThen, NoDescriptorOrSignalStateOfOursIsInherited) {
   const auto launched = launch_detached_then(first, then);
 
   ::close(47);
-  ::sigaction(SIGUSR1, &old_usr1, nullptr);
+  for (std::size_t i = 0; i < ignored.size(); ++i) ::sigaction(ignored[i], &old_actions[i], nullptr);
   ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   ASSERT_TRUE(launched.ok()) << launched.error();
   // The C library keeps the signals between 32 and SIGRTMIN for itself and refuses to change

@@ -55,6 +55,9 @@ TEST(DebianVersion, APackageCarriesTheOfferedVersionOnlyWhenItInstallsIt) {
       {"0.2.0~rc.1", "0.2.0-rc.1", true},
       {"0.2.0+build.5", "0.2.0+build.5", true},
       {"0.2.0~rc.1+b2", "0.2.0-rc.1+b2", true},
+      // The revision is what follows the last "-": the upstream part may hold more of them.
+      {"0.2.0+build-5-1", "0.2.0+build-5", true},  // a "-" in build metadata stays one
+      {"0.2.0~rc-1-1", "0.2.0-rc-1", true},        // only the first "-" starts a pre-release
       {"0.1.0", "0.2.0", false},
       {"0.1.9-1", "0.2.0", false},
       {"0.3.0", "0.2.0", false},
@@ -63,6 +66,7 @@ TEST(DebianVersion, APackageCarriesTheOfferedVersionOnlyWhenItInstallsIt) {
       {"0.2.0~rc1", "0.2.0", false},
       {"0.2.0", "0.2.0-rc.1", false},
       {"0.2.0-rc.1", "0.2.0-rc.1", false},  // read by dpkg as 0.2.0 with revision rc.1
+      {"0.2.0-1-1", "0.2.0", false},          // upstream 0.2.0-1, revision 1
       {"1:0.2.0", "0.2.0", false},
       {"1:0.2.0-1", "0.2.0", false},
       {":0.2.0", "0.2.0", false},

@@ -190,32 +190,36 @@ TEST(VerifiedPackage, APackageThatFailsLeavesNoFileAndNoFolder) {
 // (Linux only: Windows has no per-process file size limit to make a write fail with.)
 // A write that fails (here: past the process's file size limit) ends the download with the
 // system's text, whichever buffer it hits, and nothing stays. In a child process, since the
-// limit holds for the whole process.
-void receive_past_the_size_limit(const fs::path& parent, const Bytes& package,
-                                 const std::string& signature, const std::string& pubkey) {
-  ::signal(SIGXFSZ, SIG_IGN);
-  const rlimit limit{1 << 20, 1 << 20};
-  ::setrlimit(RLIMIT_FSIZE, &limit);
+// limit holds for the whole process. The child makes its folders and key itself, and
+// removes them before it ends: a child that ends with _Exit runs no destructor of the test's
+// own, and the test, started again as the child, would make a set of its own.
+int receive_past_the_size_limit() {
   bool all_failed = true;
-  for (NamelessFile kind : kKinds) {
-    auto verified = receive(new_folder(parent), package, signature, pubkey, kind, {65'536});
-    std::fprintf(stderr, "%s: %s\n", kind_name(kind).c_str(),
-                 verified.ok() ? "verified" : verified.error().c_str());
-    all_failed = all_failed && !verified.ok() &&
-                 verified.error() == "File too large (os error 27)" && listing(parent).empty();
+  {
+    TempDir parent;
+    const MinisignKey key;
+    const Bytes package = random_bytes(3'000'000);
+    const std::string signature = key.sign(package, false);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    for (NamelessFile kind : kKinds) {
+      auto verified = receive(new_folder(parent.path()), package, signature,
+                              key.public_key_base64(), kind, {65'536});
+      std::fprintf(stderr, "%s: %s\n", kind_name(kind).c_str(),
+                   verified.ok() ? "verified" : verified.error().c_str());
+      all_failed = all_failed && !verified.ok() &&
+                   verified.error() == "File too large (os error 27)" &&
+                   listing(parent.path()).empty();
+    }
   }
-  std::_Exit(all_failed ? 0 : 1);
+  return all_failed ? 0 : 1;
 }
 
 TEST(VerifiedPackageDeathTest, AFailedWriteEndsTheDownloadWithTheSystemsText) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  TempDir parent;
-  const MinisignKey key;
-  const Bytes package = random_bytes(3'000'000);
-  const std::string signature = key.sign(package, false);
-  EXPECT_EXIT(receive_past_the_size_limit(parent.path(), package, signature,
-                                          key.public_key_base64()),
-              ::testing::ExitedWithCode(0), "unlinked: File too large");
+  EXPECT_EXIT(std::_Exit(receive_past_the_size_limit()), ::testing::ExitedWithCode(0),
+              "unlinked: File too large");
 }
 #endif
 

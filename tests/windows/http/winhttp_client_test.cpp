@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/credential_hops.hpp"
 #include "update/http/http_client.hpp"
 
 namespace kinlume::update {
@@ -146,24 +148,51 @@ TEST(WinHttpClient, KeepsTheRulesOfTheLinuxClient) {
   }
 }
 
-TEST(WinHttpClient, SendsItsHeadersAndKeepsCredentialsToTheirOrigin) {
+TEST(WinHttpClient, SendsItsHeaders) {
   const HeaderList headers = {{"Authorization", "Bearer secret"}, {"X-Kinlume", "1"}};
-  struct Case {
-    std::string name;
-    std::string url;
-    bool credentials;
-  };
-  for (const Case& c : {Case{"the origin itself", url("main", "/echo"), true},
-                        Case{"a redirect within the origin", url("main", "/to-self"), true},
-                        Case{"a redirect to another port", url("main", "/to-other"), false}}) {
-    SCOPED_TRACE(c.name);
-    const Fetched got = fetch(test_options(), c.url, headers);
+  for (const char* path : {"/echo", "/to-self"}) {
+    SCOPED_TRACE(path);
+    const Fetched got = fetch(test_options(), url("main", path), headers);
     ASSERT_FALSE(got.exchange.failure.has_value()) << *got.exchange.failure;
     EXPECT_NE(got.body.find("User-Agent: kinlume-updater/"), std::string::npos) << got.body;
     EXPECT_NE(got.body.find("X-Kinlume: 1"), std::string::npos) << got.body;
+    EXPECT_NE(got.body.find("Authorization: Bearer secret"), std::string::npos) << got.body;
     EXPECT_EQ(got.body.find("Accept:"), std::string::npos) << got.body;
-    EXPECT_EQ(got.body.find("Authorization: Bearer secret") != std::string::npos, c.credentials)
-        << got.body;
+  }
+}
+
+// The headers of an echo body ("Name: value" lines), as the table's check reads them.
+test_support::ReceivedHeader received_by(const std::string& echo) {
+  return [echo](const std::string& name) -> std::optional<std::string> {
+    std::istringstream lines(echo);
+    for (std::string line; std::getline(lines, line);) {
+      const auto colon = line.find(": ");
+      if (colon == std::string::npos || colon != name.size()) continue;
+      bool same = true;
+      for (std::size_t i = 0; i < colon; ++i) {
+        same = same && std::tolower(static_cast<unsigned char>(line[i])) ==
+                           std::tolower(static_cast<unsigned char>(name[i]));
+      }
+      if (same) return line.substr(colon + 2);
+    }
+    return std::nullopt;
+  };
+}
+
+TEST(WinHttpClient, CredentialsGoOnlyToTheOriginTheyWereGivenFor) {
+  const int main_port = std::stoi(servers().at("main"));
+  const int other_port = std::stoi(servers().at("other"));
+  const auto& hops = test_support::credential_hops();
+  for (std::size_t i = 0; i < hops.size(); ++i) {
+    SCOPED_TRACE(hops[i].name);
+    const Fetched got =
+        fetch(test_options(), test_support::hop_start(main_port, "/credentials/" + std::to_string(i)),
+              test_support::credential_request_headers());
+    ASSERT_FALSE(got.exchange.failure.has_value()) << *got.exchange.failure;
+    ASSERT_TRUE(got.exchange.head.has_value());
+    EXPECT_EQ(got.exchange.head->url,
+              test_support::hop_location(hops[i].target, main_port, other_port, "/echo"));
+    test_support::expect_received(hops[i].credentials_kept, received_by(got.body));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "support/credential_hops.hpp"
 #include "support/https_server.hpp"
 #include "support/test_ca.hpp"
 
@@ -16,7 +17,10 @@ using kinlume::test_support::TestCa;
 int main() {
   TestCa ca;
   TestCa stranger("Kinlume Untrusted CA");
-  HttpsServer main_server(ca);
+  // Wine's certificate policy matches a host given as an address only against the DNS
+  // names (and refuses a certificate naming it both ways): 127.0.0.1, another name of this
+  // server, is one of its DNS names.
+  HttpsServer main_server(ca.issue({"localhost", "127.0.0.1"}, {}));
   HttpsServer other(ca);  // the same host on another port: another origin
   HttpsServer wrong_name(ca.issue({"updates.example.net"}, {}));
   HttpsServer expired(ca.issue_expired());
@@ -46,9 +50,15 @@ int main() {
   main_server.route("/stalled-head", main_server.stall_then(HttpsServer::reply(200, body)));
   main_server.route("/to-http", HttpsServer::redirect("http://localhost:" + port + "/ok"));
   main_server.route("/to-file", HttpsServer::redirect("file:///etc/passwd"));
-  main_server.route("/to-other",
-                    HttpsServer::redirect("https://localhost:" + std::to_string(other.port()) + "/echo"));
   main_server.route("/to-self", HttpsServer::redirect("/echo"));
+  // The credential cases: /credentials/N redirects as case N says, to an echo of what the
+  // second server received.
+  const auto& hops = kinlume::test_support::credential_hops();
+  for (std::size_t i = 0; i < hops.size(); ++i) {
+    main_server.route("/credentials/" + std::to_string(i),
+                      HttpsServer::redirect(kinlume::test_support::hop_location(
+                          hops[i].target, main_server.port(), other.port(), "/echo")));
+  }
   for (int i = 0; i < 30; ++i) {
     main_server.route("/hop/" + std::to_string(i), HttpsServer::redirect("/hop/" + std::to_string(i + 1)));
   }
