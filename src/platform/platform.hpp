@@ -166,6 +166,9 @@ void random_bytes(void* out, std::size_t size);
 void set_environment(const std::string& name, const std::string& value);
 // A variable of this process's environment as UTF-8, when it is set.
 std::optional<std::string> get_environment(const std::string& name);
+// The system's own folder of programs, as the system reports it (GetSystemDirectoryW on
+// Windows: "C:\Windows\System32"); none on Linux, where programs are named by fixed paths.
+std::optional<std::string> system_folder();
 
 // Starts a program detached, without a shell, and does not wait for it. Replaceable
 // by tests to capture the call.
