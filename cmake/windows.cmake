@@ -94,10 +94,8 @@ set(KINLUME_WINDOWS_LINUX_ONLY
 # Still waiting for their Windows form (remove an entry once its file builds for Windows).
 set(KINLUME_OS_PENDING "")
 set(KINLUME_OS_EXCLUDED ${KINLUME_WINDOWS_LINUX_ONLY} ${KINLUME_OS_PENDING})
-# Test cases (gtest names) of portable code that still answers the Linux way here: the path
-# service works on POSIX paths only, and the current folder is a drive path under Windows.
-set(KINLUME_OS_PENDING_CASES
-  Services.PathWorksOnPosixPathsLexically)
+# Test cases (gtest names) of portable code that still answers the Linux way here: none.
+set(KINLUME_OS_PENDING_CASES "")
 
 # The build-time tools, built natively in a folder of their own before anything needs them.
 set(KINLUME_HOST_TOOLS ${CMAKE_BINARY_DIR}/host-tools)
