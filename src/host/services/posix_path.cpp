@@ -60,7 +60,7 @@ std::string normalize(std::string_view path) {
     if (i > 0) out += '/';
     out += segments[i];
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) return trailing ? "./" : ".";
   if (trailing && out.back() != '/') out += '/';
   return out;
 }
