@@ -54,6 +54,9 @@ endif()
 
 add_library(kinlume_webview2_runtime_shim STATIC
   ${CMAKE_SOURCE_DIR}/src/platform/windows/webview2_loader/loader_runtime_shim.cpp)
+# The stack cookie comes from the OS layer's random source (a cycle of static libraries,
+# which the linker resolves by repeating them).
+target_link_libraries(kinlume_webview2_runtime_shim PRIVATE kinlume_platform)
 add_library(kinlume_webview2_loader STATIC IMPORTED)
 set_target_properties(kinlume_webview2_loader PROPERTIES
   IMPORTED_LOCATION ${webview2_loader}

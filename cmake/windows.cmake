@@ -16,6 +16,8 @@ if(NOT EXISTS ${KINLUME_MINGW_DEPS}/.complete)
 endif()
 set(deps ${KINLUME_MINGW_DEPS})
 set(mingw_lib /usr/x86_64-w64-mingw32/lib)
+# kinlume_delay_<dll>: the system DLLs outside the KnownDLLs, delay-loaded.
+include(${CMAKE_CURRENT_LIST_DIR}/windows_delay_load.cmake)
 
 # Named like the Linux build's pkg-config targets, so the shared target list needs no branch.
 add_library(PkgConfig::SODIUM STATIC IMPORTED)
@@ -37,7 +39,7 @@ set_target_properties(PkgConfig::LIBZIP PROPERTIES
   IMPORTED_LOCATION ${deps}/lib/libzip.a
   INTERFACE_INCLUDE_DIRECTORIES ${deps}/include
   INTERFACE_COMPILE_DEFINITIONS ZIP_STATIC
-  INTERFACE_LINK_LIBRARIES "${mingw_lib}/libz.a;advapi32;bcrypt")
+  INTERFACE_LINK_LIBRARIES "${mingw_lib}/libz.a;advapi32;kinlume_delay_bcrypt")
 # Header-only, copied from Debian's packages (JSON, and the date library beside it).
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
@@ -46,7 +48,7 @@ set(GTest_DIR ${deps}/lib/cmake/GTest)
 find_package(Threads REQUIRED)
 
 # The updater's HTTP stack is WinHTTP, in the OS layer (src/platform/windows/winhttp_*.cpp).
-set(KINLUME_HTTP_LIBS kinlume_platform winhttp crypt32)
+set(KINLUME_HTTP_LIBS kinlume_platform kinlume_delay_winhttp kinlume_delay_crypt32)
 set(KINLUME_HTTP_SOURCES "")
 include(${CMAKE_CURRENT_LIST_DIR}/webview2.cmake)
 # The page's message transport on WebView2, a script file of the OS layer (tested as
@@ -63,7 +65,9 @@ add_custom_command(
 add_library(kinlume_windows_scripts STATIC ${KINLUME_WINDOWS_SCRIPTS_CPP})
 # WinHTTP and the certificate store with the OS layer that calls them, so that they follow
 # it on the executable's link line wherever it comes.
-set(KINLUME_PLATFORM_LIBS PkgConfig::SODIUM kinlume_webview2 kinlume_windows_scripts winhttp crypt32 bcrypt ole32 shell32 user32 gdi32 comctl32 shlwapi version)
+set(KINLUME_PLATFORM_LIBS PkgConfig::SODIUM kinlume_webview2 kinlume_windows_scripts
+  kinlume_delay_winhttp kinlume_delay_crypt32 kinlume_delay_bcrypt ole32 shell32 user32 gdi32
+  kinlume_delay_comctl32 shlwapi kinlume_delay_version)
 
 # One self-contained executable: the C++ runtime, libgcc and winpthread linked in, so it
 # needs only system DLLs. No WIN32 flag on the executables: console subsystem.
@@ -94,10 +98,8 @@ set(KINLUME_WINDOWS_LINUX_ONLY
 # Still waiting for their Windows form (remove an entry once its file builds for Windows).
 set(KINLUME_OS_PENDING "")
 set(KINLUME_OS_EXCLUDED ${KINLUME_WINDOWS_LINUX_ONLY} ${KINLUME_OS_PENDING})
-# Test cases (gtest names) of portable code that still answers the Linux way here: the path
-# service works on POSIX paths only, and the current folder is a drive path under Windows.
-set(KINLUME_OS_PENDING_CASES
-  Services.PathWorksOnPosixPathsLexically)
+# Test cases (gtest names) of portable code that still answers the Linux way here: none.
+set(KINLUME_OS_PENDING_CASES "")
 
 # The build-time tools, built natively in a folder of their own before anything needs them.
 set(KINLUME_HOST_TOOLS ${CMAKE_BINARY_DIR}/host-tools)

@@ -5,5 +5,6 @@
 #include "platform/platform.hpp"
 
 int main(int argc, char** argv) {
+  kinlume::platform::restrict_library_search();
   return kinlume::app::run(kinlume::platform::program_arguments(argc, argv));
 }

@@ -24,7 +24,8 @@ std::string os_error_text(const std::error_code& error);
 Result<std::filesystem::path> temp_folder();
 
 // Creates `path` as a folder that only the current user can enter (mode 0700 on Linux; on
-// Windows a protected DACL granting the user alone, inherited by what is made inside).
+// Windows a protected DACL granting the user everything and SYSTEM reading, inherited by
+// what is made inside: the Windows Installer service, which runs as SYSTEM, reads the MSI).
 // Never reuses anything: false when the name is taken, whatever it names (a link too).
 Result<bool> create_private_folder(const std::filesystem::path& path);
 

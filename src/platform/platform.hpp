@@ -145,6 +145,12 @@ class Platform {
 std::string web_origin(std::string_view name);
 
 // Process-level facilities, free of any window.
+// The first call of the program, before anything loads a library: on Windows every
+// library loaded by name from then on comes from the system folder only, never from the
+// program's folder, the current folder or PATH, where a planted DLL of the same name would
+// be taken first (the WebView2 runtime is loaded by its full path). Nothing on Linux, where
+// libraries come from the system's fixed paths.
+void restrict_library_search();
 // The program's command line as UTF-8 texts, program path first: argv on Linux; on
 // Windows the system's wide command line (GetCommandLineW, split by CommandLineToArgvW),
 // since main's argv there is in the ANSI code page and loses what it can't hold.
@@ -166,6 +172,9 @@ void random_bytes(void* out, std::size_t size);
 void set_environment(const std::string& name, const std::string& value);
 // A variable of this process's environment as UTF-8, when it is set.
 std::optional<std::string> get_environment(const std::string& name);
+// The system's own folder of programs, as the system reports it (GetSystemDirectoryW on
+// Windows: "C:\Windows\System32"); none on Linux, where programs are named by fixed paths.
+std::optional<std::string> system_folder();
 
 // Starts a program detached, without a shell, and does not wait for it. Replaceable
 // by tests to capture the call.

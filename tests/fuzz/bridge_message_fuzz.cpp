@@ -222,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Recorder process;
   host.add_service(std::make_shared<services::OpenerService>(launcher));
   host.add_service(std::make_shared<services::ProcessService>(process));
-  host.add_service(std::make_shared<services::PathService>());
+  host.add_service(std::make_shared<services::PathService>(platform::PathStyle::Posix));
   host.add_service(std::make_shared<services::AppService>());
   host.add_service(std::make_shared<services::WindowService>([] { return nullptr; }));
   host.add_service(std::make_shared<services::WebviewService>([] { return nullptr; }));

@@ -22,6 +22,7 @@
 #include "host/services/window.hpp"
 #include "host/task_pool.hpp"
 #include "host/utf8_path.hpp"
+#include "platform/path_style.hpp"
 #include "platform/platform.hpp"
 #include "update/check/build_identity.hpp"
 #include "update/http/http_client.hpp"
@@ -160,6 +161,8 @@ int Application::start() {
 
   bridge::BridgeOptions bridge_options;
   bridge_options.follow_up_origin = platform::web_origin(config::kBridgeOriginName);
+  bridge_options.path_separator = std::string(services::path_separator(platform::path_style()));
+  bridge_options.path_delimiter = std::string(services::path_delimiter(platform::path_style()));
   bridge_ = std::make_shared<bridge::Bridge>(
       key, platform::web_origin(config::kAppOriginName),
       bridge::BridgeHooks{
@@ -173,7 +176,7 @@ int Application::start() {
 #endif
   bridge_->add_service(std::make_shared<services::OpenerService>(opener_launcher_));
   bridge_->add_service(std::make_shared<services::ProcessService>(exit_sequence_));
-  bridge_->add_service(std::make_shared<services::PathService>());
+  bridge_->add_service(std::make_shared<services::PathService>(platform::path_style()));
   bridge_->add_service(std::make_shared<services::AppService>());
   bridge_->add_service(std::make_shared<services::WindowService>(window_lookup));
   bridge_->add_service(std::make_shared<services::WebviewService>(window_lookup));

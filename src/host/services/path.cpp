@@ -1,107 +1,39 @@
 #include "host/services/path.hpp"
 
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
+
+#include "host/services/path_rules.hpp"
+#include "host/utf8_path.hpp"
 
 namespace kinlume::services {
-
-namespace posix_path {
-
 namespace {
 
-std::string_view strip_trailing_slashes(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  return path;
+// One system's rules as the service calls them.
+struct PathRules {
+  std::string (*normalize)(std::string_view);
+  std::string (*join)(const std::vector<std::string>&);
+  std::string (*resolve)(const std::vector<std::string>&, std::string_view);
+  std::string (*dirname)(std::string_view);
+  std::string (*basename)(std::string_view, std::string_view);
+  std::string (*extname)(std::string_view);
+  bool (*is_absolute)(std::string_view);
+};
+
+constexpr PathRules kPosixRules{posix_path::normalize, posix_path::join,
+                                posix_path::resolve,   posix_path::dirname,
+                                posix_path::basename,  posix_path::extname,
+                                posix_path::is_absolute};
+constexpr PathRules kWindowsRules{windows_path::normalize, windows_path::join,
+                                  windows_path::resolve,   windows_path::dirname,
+                                  windows_path::basename,  windows_path::extname,
+                                  windows_path::is_absolute};
+
+const PathRules& rules_of(platform::PathStyle style) {
+  return style == platform::PathStyle::Windows ? kWindowsRules : kPosixRules;
 }
-
-}  // namespace
-
-bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
-
-std::string normalize(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool absolute = is_absolute(path);
-  const bool trailing = path.back() == '/';
-  std::vector<std::string_view> segments;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view segment = path.substr(start, end - start);
-    if (segment == "..") {
-      if (!segments.empty() && segments.back() != "..") {
-        segments.pop_back();
-      } else if (!absolute) {
-        segments.push_back(segment);  // above the start of a relative path: kept
-      }                               // above the root: the root
-    } else if (!segment.empty() && segment != ".") {
-      segments.push_back(segment);
-    }
-    start = end + 1;
-  }
-  std::string out = absolute ? "/" : "";
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    if (i > 0) out += '/';
-    out += segments[i];
-  }
-  if (out.empty()) out = ".";
-  if (trailing && out.back() != '/') out += '/';
-  return out;
-}
-
-std::string join(const std::vector<std::string>& parts) {
-  std::string joined;
-  for (const std::string& part : parts) {
-    if (part.empty()) continue;
-    if (!joined.empty()) joined += '/';
-    joined += part;
-  }
-  return normalize(joined);
-}
-
-std::string resolve(const std::vector<std::string>& parts, std::string_view cwd) {
-  std::string resolved;
-  for (auto it = parts.rbegin(); it != parts.rend() && !is_absolute(resolved); ++it) {
-    if (it->empty()) continue;
-    resolved = resolved.empty() ? *it : *it + "/" + resolved;
-  }
-  if (!is_absolute(resolved)) {
-    resolved = resolved.empty() ? std::string(cwd) : std::string(cwd) + "/" + resolved;
-  }
-  return std::string(strip_trailing_slashes(normalize(resolved)));
-}
-
-std::string dirname(std::string_view path) {
-  if (path.empty()) return ".";
-  path = strip_trailing_slashes(path);
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  return std::string(strip_trailing_slashes(path.substr(0, slash)));
-}
-
-std::string basename(std::string_view path, std::string_view ext) {
-  path = strip_trailing_slashes(path);
-  if (path == "/") return "";
-  std::size_t slash = path.rfind('/');
-  std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (!ext.empty() && base.size() > ext.size() && base.ends_with(ext)) {
-    base.remove_suffix(ext.size());
-  }
-  return std::string(base);
-}
-
-std::string extname(std::string_view path) {
-  std::string base = basename(path);
-  std::size_t dot = base.rfind('.');
-  // A leading dot names a hidden file, not an extension.
-  if (dot == std::string::npos || dot == 0) return "";
-  return base.substr(dot);
-}
-
-}  // namespace posix_path
-
-namespace {
 
 template <typename F>
 CommandTable::Answering with_path(F operation) {
@@ -114,32 +46,39 @@ CommandTable::Answering with_path(F operation) {
 
 }  // namespace
 
-PathService::PathService() : CommandTable("path") {
-  answer_with("normalize",
-              with_path([](const std::string& p) { return posix_path::normalize(p); }));
-  answer_with("dirname", with_path([](const std::string& p) { return posix_path::dirname(p); }));
-  answer_with("extname", with_path([](const std::string& p) { return posix_path::extname(p); }));
-  answer_with("is_absolute",
-              with_path([](const std::string& p) { return posix_path::is_absolute(p); }));
-  answer_with("basename", [](bridge::Invocation& inv) -> Result<json> {
+std::string_view path_separator(platform::PathStyle style) {
+  return style == platform::PathStyle::Windows ? windows_path::kSeparator : posix_path::kSeparator;
+}
+
+std::string_view path_delimiter(platform::PathStyle style) {
+  return style == platform::PathStyle::Windows ? windows_path::kDelimiter : posix_path::kDelimiter;
+}
+
+PathService::PathService(platform::PathStyle style) : CommandTable("path") {
+  const PathRules& rules = rules_of(style);
+  answer_with("normalize", with_path(rules.normalize));
+  answer_with("dirname", with_path(rules.dirname));
+  answer_with("extname", with_path(rules.extname));
+  answer_with("is_absolute", with_path(rules.is_absolute));
+  answer_with("basename", [&rules](bridge::Invocation& inv) -> Result<json> {
     auto path = bridge::read_arg<std::string>(inv, "path");
     if (!path) return std::move(path).take_error();
     auto ext = bridge::read_optional_arg<std::string>(inv, "ext");
     if (!ext) return std::move(ext).take_error();
-    return json(posix_path::basename(*path, ext->value_or("")));
+    return json(rules.basename(*path, ext->value_or("")));
   });
-  answer_with("join", [](bridge::Invocation& inv) -> Result<json> {
+  answer_with("join", [&rules](bridge::Invocation& inv) -> Result<json> {
     auto paths = bridge::read_arg<std::vector<std::string>>(inv, "paths");
     if (!paths) return std::move(paths).take_error();
-    return json(posix_path::join(*paths));
+    return json(rules.join(*paths));
   });
-  answer_with("resolve", [](bridge::Invocation& inv) -> Result<json> {
+  answer_with("resolve", [&rules](bridge::Invocation& inv) -> Result<json> {
     auto paths = bridge::read_arg<std::vector<std::string>>(inv, "paths");
     if (!paths) return std::move(paths).take_error();
     std::error_code error;
     auto cwd = std::filesystem::current_path(error);
     if (error) return fail("cannot read the working folder: " + error.message());
-    return json(posix_path::resolve(*paths, cwd.string()));
+    return json(rules.resolve(*paths, utf8_of(cwd)));
   });
 }
 

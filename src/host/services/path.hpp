@@ -1,27 +1,21 @@
 #pragma once
-// The path service: lexical operations on POSIX paths (nothing touches the file
-// system except `resolve`, which starts from the working folder).
-#include <string>
+// The path service: lexical operations on paths by the rules of one system (nothing
+// touches the file system except `resolve`, which starts from the working folder).
 #include <string_view>
-#include <vector>
 
 #include "host/services/command_table.hpp"
+#include "platform/path_style.hpp"
 
 namespace kinlume::services {
 
-namespace posix_path {
-std::string normalize(std::string_view path);
-std::string join(const std::vector<std::string>& parts);
-std::string resolve(const std::vector<std::string>& parts, std::string_view cwd);
-std::string dirname(std::string_view path);
-std::string basename(std::string_view path, std::string_view ext = {});
-std::string extname(std::string_view path);
-bool is_absolute(std::string_view path);
-}  // namespace posix_path
-
 class PathService : public CommandTable {
  public:
-  PathService();
+  explicit PathService(platform::PathStyle style);
 };
+
+// What the page's path definitions carry for a system: its separator and the delimiter
+// of its path lists.
+std::string_view path_separator(platform::PathStyle style);
+std::string_view path_delimiter(platform::PathStyle style);
 
 }  // namespace kinlume::services

@@ -15,4 +15,6 @@ std::optional<std::string> get_environment(const std::string& name) {
   return std::string(value);
 }
 
+std::optional<std::string> system_folder() { return std::nullopt; }
+
 }  // namespace kinlume::platform

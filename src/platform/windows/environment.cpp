@@ -32,4 +32,18 @@ std::optional<std::string> get_environment(const std::string& name) {
   }
 }
 
+// From the system itself, never from the environment, which the starting program chose.
+std::optional<std::string> system_folder() {
+  std::wstring folder(MAX_PATH, L'\0');
+  for (;;) {
+    const UINT length = ::GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+    if (length == 0) return std::nullopt;
+    if (length < folder.size()) {
+      folder.resize(length);
+      return windows::narrow(folder);
+    }
+    folder.resize(length);
+  }
+}
+
 }  // namespace kinlume::platform

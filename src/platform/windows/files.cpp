@@ -1,6 +1,7 @@
 // The updater's files on Windows: private folders by a protected DACL that grants the
-// current user alone, the package in a file opened with no sharing and deleted on close,
-// installers copied into files created new. Every path is wide.
+// current user everything and the system reading (private_security.hpp), the package in a
+// file opened with no sharing and deleted on close, installers copied into files created
+// new. Every path is wide.
 #include <windows.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
+#include "platform/windows/private_security.hpp"
 #include "platform/windows/wide_string.hpp"
 
 namespace kinlume::platform {
@@ -20,55 +22,6 @@ HANDLE handle_of(const OwnedFile& file) { return reinterpret_cast<HANDLE>(file.g
 std::intptr_t native_of(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
 Error last_error() { return fail(os_error_text(static_cast<int>(::GetLastError()))); }
-
-// A security descriptor whose DACL grants the current user everything and nobody else
-// anything, inherited by what is created inside, and protected from the parent's entries
-// (the temporary folder may grant others more than the user's own profile does).
-class PrivateSecurity {
- public:
-  static Result<PrivateSecurity> create() {
-    PrivateSecurity security;
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return last_error();
-    DWORD size = 0;
-    (void)::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    security.user_.resize(size);
-    const BOOL got = ::GetTokenInformation(token, TokenUser, security.user_.data(), size, &size);
-    const DWORD error = ::GetLastError();
-    ::CloseHandle(token);
-    if (!got) return fail(os_error_text(static_cast<int>(error)));
-    PSID sid = reinterpret_cast<TOKEN_USER*>(security.user_.data())->User.Sid;
-    security.acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid));
-    auto* acl = reinterpret_cast<ACL*>(security.acl_.data());
-    if (!::InitializeAcl(acl, static_cast<DWORD>(security.acl_.size()), ACL_REVISION) ||
-        !::AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
-                                 FILE_ALL_ACCESS, sid) ||
-        !::InitializeSecurityDescriptor(&security.descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
-        !::SetSecurityDescriptorDacl(&security.descriptor_, TRUE, acl, FALSE) ||
-        !::SetSecurityDescriptorControl(&security.descriptor_, SE_DACL_PROTECTED,
-                                        SE_DACL_PROTECTED)) {
-      return last_error();
-    }
-    return security;
-  }
-
-  PrivateSecurity(PrivateSecurity&&) = default;
-  PrivateSecurity& operator=(PrivateSecurity&&) = default;
-
-  // Valid as long as this object does not move.
-  SECURITY_ATTRIBUTES* attributes() {
-    attributes_ = {sizeof(SECURITY_ATTRIBUTES), &descriptor_, FALSE};
-    // The descriptor points into acl_, whose buffer stays put when the vector moves.
-    return &attributes_;
-  }
-
- private:
-  PrivateSecurity() = default;
-  std::vector<BYTE> user_;
-  std::vector<BYTE> acl_;
-  SECURITY_DESCRIPTOR descriptor_{};
-  SECURITY_ATTRIBUTES attributes_{};
-};
 
 // The name of the package file while it is checked: hidden, and random so that a second
 // download into the same folder never meets it.
@@ -133,7 +86,7 @@ Result<std::filesystem::path> temp_folder() {
 }
 
 Result<bool> create_private_folder(const std::filesystem::path& path) {
-  auto security = PrivateSecurity::create();
+  auto security = windows::PrivateSecurity::create();
   if (!security) return std::move(security).take_error();
   // CreateDirectoryW fails on any existing name, links and junctions included.
   if (::CreateDirectoryW(path.c_str(), security->attributes())) return true;

@@ -22,7 +22,8 @@ Result<std::string> app_data_dir(std::string_view identifier) {
   }
   const std::filesystem::path dir = std::filesystem::path(known) / path_from_utf8(identifier);
   ::CoTaskMemFree(known);
-  // The folder holds the saved session: made with a DACL that grants the user alone.
+  // The folder holds the saved session: made with the private DACL (the user, and SYSTEM
+  // reading).
   if (auto made = ensure_folder(dir); !made) return fail(utf8_of(dir) + ": " + made.error());
   return utf8_of(dir);
 }

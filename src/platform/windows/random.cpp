@@ -14,16 +14,27 @@ namespace windows {
 namespace {
 
 using ProcessPrngFunction = BOOL(WINAPI*)(PBYTE, SIZE_T);
+using GenRandomFunction = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, ULONG);
 
-// Looked up once; only from the system folder, never a planted DLL of the same name.
+// A function of a system DLL, looked up by hand and only in the system folder, never a
+// planted DLL of the same name: the first random bytes are drawn before main (the web
+// view loader's stack cookie), before the program has restricted where libraries come from.
+template <typename Function>
+Function system_function(const wchar_t* dll, const char* name) {
+  HMODULE module = ::LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+}
+
 ProcessPrngFunction process_prng() {
-  static const ProcessPrngFunction function = [] {
-    HMODULE module =
-        ::LoadLibraryExW(L"bcryptprimitives.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (module == nullptr) return ProcessPrngFunction{nullptr};
-    return reinterpret_cast<ProcessPrngFunction>(
-        reinterpret_cast<void*>(::GetProcAddress(module, "ProcessPrng")));
-  }();
+  static const ProcessPrngFunction function =
+      system_function<ProcessPrngFunction>(L"bcryptprimitives.dll", "ProcessPrng");
+  return function;
+}
+
+GenRandomFunction gen_random() {
+  static const GenRandomFunction function =
+      system_function<GenRandomFunction>(L"bcrypt.dll", "BCryptGenRandom");
   return function;
 }
 
@@ -37,11 +48,12 @@ bool process_prng_bytes(void* out, std::size_t size) {
 }
 
 bool bcrypt_random_bytes(void* out, std::size_t size) {
+  const GenRandomFunction generate = gen_random();
+  if (generate == nullptr) return false;
   auto* bytes = static_cast<PUCHAR>(out);
   while (size > 0) {
     const ULONG piece = static_cast<ULONG>(std::min<std::size_t>(size, 1u << 30));
-    if (!BCRYPT_SUCCESS(
-            ::BCryptGenRandom(nullptr, bytes, piece, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    if (!BCRYPT_SUCCESS(generate(nullptr, bytes, piece, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
       return false;
     }
     bytes += piece;

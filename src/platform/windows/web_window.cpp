@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/windows/drop_target.hpp"
+#include "platform/windows/title_bar_theme.hpp"
 #include "platform/windows/wide_string.hpp"
 #include "platform/windows/window_icon.hpp"
 
@@ -59,6 +60,8 @@ class Win32WebWindow final : public WebWindow {
     if (window_ == nullptr) {
       return fail("could not create the window (error " + std::to_string(GetLastError()) + ")");
     }
+    // Before it is first shown; a system that can't keeps its light title bar.
+    (void)apply_title_bar_theme(window_);
     // Windows chose the position, and with it the monitor: size the window for that
     // monitor's scale before it is shown.
     const SIZE outer = outer_for(s.size, window_, GetDpiForWindow(window_));
@@ -172,6 +175,7 @@ class Win32WebWindow final : public WebWindow {
   LONG_PTR style() const { return window_ != nullptr ? GetWindowLongPtrW(window_, GWL_STYLE) : 0; }
 
   LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (is_theme_change(message, lparam)) (void)apply_title_bar_theme(hwnd);
     switch (message) {
       case WM_GETMINMAXINFO: {
         // The minimum is a client size in logical pixels, like the initial size.

@@ -21,6 +21,7 @@ Result<InstallEnvironment> process_install_environment() {
   if (!temp) return std::move(temp).take_error();
   environment.temp_dir = std::move(*temp);
   environment.systemroot = platform::get_environment("SYSTEMROOT");
+  environment.system_folder = platform::system_folder();
   return environment;
 }
 
@@ -91,7 +92,7 @@ Result<void> install_package(const PendingUpdate& update, VerifiedPackage& packa
   std::string program;
   std::string parameters;
   if (installer_kind == InstallerKind::Msi) {
-    program = msiexec_program(environment.systemroot);
+    program = msiexec_program(environment.systemroot, environment.system_folder);
     parameters =
         msi_parameters(windows.install_mode, utf8_of(installer), relaunch, windows.installer_args);
   } else {

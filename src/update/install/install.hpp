@@ -25,9 +25,12 @@ struct InstallEnvironment {
   std::filesystem::path temp_dir;
   // The SYSTEMROOT environment variable, if set.
   std::optional<std::string> systemroot;
+  // The system's own folder of programs, where it has one (platform::system_folder).
+  std::optional<std::string> system_folder;
 };
 
-// The environment of the running process: its temporary folder and SYSTEMROOT.
+// The environment of the running process: its temporary folder, SYSTEMROOT and the
+// system folder.
 Result<InstallEnvironment> process_install_environment();
 
 // Ends the process at once with `code`, without running the host's normal shutdown

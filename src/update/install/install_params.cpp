@@ -1,5 +1,7 @@
 #include "update/install/install_params.hpp"
 
+#include <cctype>
+
 #include "platform/command_line.hpp"
 
 namespace kinlume::update {
@@ -92,9 +94,33 @@ std::string msi_parameters(InstallMode mode, std::string_view msi_path,
   return out;
 }
 
-std::string msiexec_program(const std::optional<std::string>& systemroot) {
-  if (!systemroot) return "msiexec.exe";
-  return *systemroot + "\\System32\\msiexec.exe";
+namespace {
+
+bool is_windows_separator(char c) { return c == '\\' || c == '/'; }
+
+// A path that names the same place whatever the current drive and folder: "C:\..." or a
+// UNC path "\\server\share...". "C:Windows" and "\Windows" depend on the current folder.
+bool is_fully_qualified_windows_path(std::string_view path) {
+  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+                     path[1] == ':' && is_windows_separator(path[2]);
+  const bool unc = path.size() >= 3 && is_windows_separator(path[0]) &&
+                   is_windows_separator(path[1]) && !is_windows_separator(path[2]);
+  return drive || unc;
+}
+
+}  // namespace
+
+std::string msiexec_program(const std::optional<std::string>& systemroot,
+                            const std::optional<std::string>& system_folder) {
+  if (systemroot && is_fully_qualified_windows_path(*systemroot)) {
+    return *systemroot + "\\System32\\msiexec.exe";
+  }
+  // Unset, empty or relative, SYSTEMROOT would name an msiexec.exe in whatever folder is
+  // current: the system's own folder instead, as the system reports it.
+  if (system_folder && is_fully_qualified_windows_path(*system_folder)) {
+    return *system_folder + "\\msiexec.exe";
+  }
+  return "msiexec.exe";
 }
 
 }  // namespace kinlume::update

@@ -26,7 +26,10 @@ std::string msi_parameters(InstallMode mode, std::string_view msi_path,
                            std::span<const std::string> relaunch_args,
                            std::span<const std::string> installer_args);
 
-// msiexec under SYSTEMROOT, or found through the search path when it is not set.
-std::string msiexec_program(const std::optional<std::string>& systemroot);
+// msiexec under SYSTEMROOT when it is a fully qualified path; otherwise in the system
+// folder (`system_folder`, GetSystemDirectoryW on Windows); plain "msiexec.exe", found
+// through the search path, only when neither is known (a build for another system).
+std::string msiexec_program(const std::optional<std::string>& systemroot,
+                            const std::optional<std::string>& system_folder);
 
 }  // namespace kinlume::update

@@ -53,6 +53,39 @@ Error unsafe(std::string_view name, std::string_view reason) {
               "\": " + std::string(reason));
 }
 
+// The character ASCII case-folds to, for names Windows compares without regard to case.
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Whether Windows takes a path component for a device rather than a file: CON, PRN, AUX,
+// NUL, COM0-COM9, LPT0-LPT9 (the superscript digits 1, 2 and 3 too), CONIN$ and CONOUT$, in
+// any case, also with an extension ("nul.txt") and with spaces before it ("con .txt").
+// Opening such a name reads or writes the device, whatever folder it is in.
+bool is_windows_device_name(std::string_view part) {
+  std::string_view stem = part.substr(0, part.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  for (std::string_view device : {"con", "prn", "aux", "nul", "conin$", "conout$"}) {
+    if (equals_ignoring_case(stem, device)) return true;
+  }
+  if (stem.size() < 4) return false;
+  const std::string_view prefix = stem.substr(0, 3);
+  if (!equals_ignoring_case(prefix, "com") && !equals_ignoring_case(prefix, "lpt")) return false;
+  const std::string_view number = stem.substr(3);
+  if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';
+  // Superscript one, two and three in UTF-8.
+  return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+// Windows drops a final dot or space from a file name, so "setup.exe." would be written
+// as another name than the one checked, and two entries could meet in one file.
+bool ends_in_dot_or_space(std::string_view part) {
+  return !part.empty() && (part.back() == '.' || part.back() == ' ');
+}
+
 struct Entry {
   zip_uint64_t index;
   std::vector<std::string> parts;  // path components below the folder
@@ -125,6 +158,11 @@ Result<Entry> check_entry(zip_t* archive, zip_uint64_t index) {
     if (end == std::string_view::npos) end = name.size();
     std::string_view part = name.substr(start, end - start);
     if (part == "..") return unsafe(name, "path climbs out with \"..\"");
+    // Refused on every system: the same package must unpack the same way everywhere.
+    if (is_windows_device_name(part)) return unsafe(name, "Windows device name in the path");
+    if (part != "." && ends_in_dot_or_space(part)) {
+      return unsafe(name, "name ending in a dot or a space");
+    }
     if (!part.empty() && part != ".") entry.parts.emplace_back(part);
     start = end + 1;
   }

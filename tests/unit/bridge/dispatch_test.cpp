@@ -44,7 +44,7 @@ class Dispatch : public ::testing::Test {
         [](const std::vector<std::string>&, std::function<void(Result<void>)> done) {
           done({});
         }}));
-    bridge_.add_service(std::make_shared<services::PathService>());
+    bridge_.add_service(std::make_shared<services::PathService>(platform::PathStyle::Posix));
     bridge_.add_service(
         std::make_shared<services::WindowService>([]() -> platform::Window* { return nullptr; }));
   }

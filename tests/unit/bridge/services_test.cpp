@@ -1,13 +1,18 @@
 // The built-in services through the bridge, as the page reaches them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "fake_page.hpp"
 #include "host/services/app.hpp"
 #include "host/services/opener.hpp"
 #include "host/services/path.hpp"
+#include "host/services/path_rules.hpp"
 #include "host/services/process.hpp"
 #include "host/services/webview.hpp"
 #include "host/services/window.hpp"
+#include "host/utf8_path.hpp"
 
 namespace kinlume::bridge {
 namespace {
@@ -49,7 +54,7 @@ class Services : public ::testing::Test {
  protected:
   Services() {
     bridge_.add_service(std::make_shared<services::AppService>());
-    bridge_.add_service(std::make_shared<services::PathService>());
+    bridge_.add_service(std::make_shared<services::PathService>(platform::PathStyle::Posix));
     bridge_.add_service(std::make_shared<services::WindowService>([this] { return window_; }));
     bridge_.add_service(std::make_shared<services::WebviewService>([this] { return window_; }));
     bridge_.add_service(std::make_shared<services::OpenerService>(services::OpenerLauncher{
@@ -196,50 +201,69 @@ TEST_F(Services, DragEventsCarryTheirPayloads) {
   }
 }
 
-TEST_F(Services, PathWorksOnPosixPathsLexically) {
+// The rules themselves are path_rules_test's; here, that the service answers by the rules
+// of the system it was made for, reads its arguments and resolves from the working folder.
+TEST(PathService, AnswersByTheRulesOfItsSystem) {
+  using platform::PathStyle;
   struct Case {
+    PathStyle style;
     const char* cmd;
     json args;
     json expected;
   };
   const Case cases[] = {
-      {"normalize", {{"path", "/a/./b/../c//d/"}}, "/a/c/d/"},
-      {"normalize", {{"path", "../../x/.."}}, "../.."},
-      {"normalize", {{"path", "/../../etc"}}, "/etc"},
-      {"normalize", {{"path", ""}}, "."},
-      {"normalize", {{"path", "a/.."}}, "."},
-      {"join", {{"paths", {"/home", "p", "../q", "", "f.txt"}}}, "/home/q/f.txt"},
-      {"join", {{"paths", json::array()}}, "."},
-      {"join", {{"paths", {"a", "/b"}}}, "a/b"},
-      {"resolve", {{"paths", {"/srv", "x", "/etc", "y/"}}}, "/etc/y"},
-      {"resolve", {{"paths", {"/"}}}, "/"},
-      {"dirname", {{"path", "/a/b/c.txt"}}, "/a/b"},
-      {"dirname", {{"path", "/a/b/"}}, "/a"},
-      {"dirname", {{"path", "/a"}}, "/"},
-      {"dirname", {{"path", "file"}}, "."},
-      {"dirname", {{"path", "/"}}, "/"},
-      {"basename", {{"path", "/a/b/c.txt"}}, "c.txt"},
-      {"basename", {{"path", "/a/b/c.txt"}, {"ext", ".txt"}}, "c"},
-      {"basename", {{"path", "/a/b/.txt"}, {"ext", ".txt"}}, ".txt"},
-      {"basename", {{"path", "/a/b/"}}, "b"},
-      {"basename", {{"path", "/"}}, ""},
-      {"extname", {{"path", "/a/b.tar.gz"}}, ".gz"},
-      {"extname", {{"path", "/a/.bashrc"}}, ""},
-      {"extname", {{"path", "/a.b/c"}}, ""},
-      {"is_absolute", {{"path", "/a"}}, true},
-      {"is_absolute", {{"path", "a/b"}}, false},
-      {"is_absolute", {{"path", ""}}, false},
+      {PathStyle::Posix, "normalize", {{"path", "/a/./b/../c\\d/"}}, "/a/c\\d/"},
+      {PathStyle::Windows, "normalize", {{"path", "/a/./b/../c\\d/"}}, "\\a\\c\\d\\"},
+      {PathStyle::Posix, "join", {{"paths", {"C:", "a/b"}}}, "C:/a/b"},
+      {PathStyle::Windows, "join", {{"paths", {"C:", "a/b"}}}, "C:\\a\\b"},
+      {PathStyle::Posix, "dirname", {{"path", "C:\\a"}}, "."},
+      {PathStyle::Windows, "dirname", {{"path", "C:\\a"}}, "C:\\"},
+      {PathStyle::Posix, "basename", {{"path", "x\\y.txt"}, {"ext", ".txt"}}, "x\\y"},
+      {PathStyle::Windows, "basename", {{"path", "x\\y.txt"}, {"ext", ".txt"}}, "y"},
+      {PathStyle::Posix, "extname", {{"path", "a.b\\c"}}, ".b\\c"},
+      {PathStyle::Windows, "extname", {{"path", "a.b\\c"}}, ""},
+      {PathStyle::Posix, "is_absolute", {{"path", "C:\\a"}}, false},
+      {PathStyle::Windows, "is_absolute", {{"path", "C:\\a"}}, true},
+      {PathStyle::Posix, "resolve", {{"paths", {"/srv", "x"}}}, "/srv/x"},
+      {PathStyle::Windows, "resolve", {{"paths", {"D:\\srv", "x"}}}, "D:\\srv\\x"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.cmd) + " " + c.args.dump());
-    EXPECT_EQ(ok("plugin:path|" + std::string(c.cmd), c.args), c.expected);
+  std::error_code error;
+  const std::string cwd = utf8_of(std::filesystem::current_path(error));
+  ASSERT_FALSE(error);
+  for (PathStyle style : {PathStyle::Posix, PathStyle::Windows}) {
+    const bool windows = style == PathStyle::Windows;
+    SCOPED_TRACE(windows ? "windows" : "posix");
+    FakePage page;
+    Bridge bridge{testing::kKey, std::string(testing::kAppOrigin), page.hooks()};
+    bridge.add_service(std::make_shared<services::PathService>(style));
+    auto call = [&](std::string_view cmd, json args) {
+      page.post(bridge, message("plugin:path|" + std::string(cmd), std::move(args)), kPageUrl,
+                "main");
+      auto calls = page.take_calls();
+      EXPECT_EQ(calls.size(), 1u) << cmd;
+      return calls.empty() ? std::pair<bool, json>{false, nullptr}
+                           : std::pair<bool, json>{calls.back().id == 1, calls.back().value};
+    };
+    for (const Case& c : cases) {
+      if (c.style != style) continue;
+      SCOPED_TRACE(std::string(c.cmd) + " " + c.args.dump());
+      EXPECT_EQ(call(c.cmd, c.args), (std::pair<bool, json>{true, c.expected}));
+    }
+    // A relative path starts from the working folder, whichever system's rules apply.
+    const std::string expected = windows ? services::windows_path::resolve({"rel"}, cwd)
+                                         : services::posix_path::resolve({"rel"}, cwd);
+    EXPECT_EQ(call("resolve", {{"paths", {"rel"}}}), (std::pair<bool, json>{true, expected}));
+    EXPECT_EQ(call("join", {{"paths", {"a", 1}}}),
+              (std::pair<bool, json>{
+                  false, "invalid args `paths` for command `join`: type must be string, but is "
+                         "number"}));
+    EXPECT_EQ(call("basename", json::object()),
+              (std::pair<bool, json>{
+                  false, "invalid args `path` for command `basename`: missing required key path"}));
+    // What the page's path definitions carry.
+    EXPECT_EQ(services::path_separator(style), windows ? "\\" : "/");
+    EXPECT_EQ(services::path_delimiter(style), windows ? ";" : ":");
   }
-  json resolved = ok("plugin:path|resolve", {{"paths", {"rel"}}});
-  ASSERT_TRUE(resolved.is_string());
-  EXPECT_TRUE(resolved.get<std::string>().starts_with("/"));
-  EXPECT_TRUE(resolved.get<std::string>().ends_with("/rel"));
-  EXPECT_EQ(refused("plugin:path|join", {{"paths", {"a", 1}}}),
-            "invalid args `paths` for command `join`: type must be string, but is number");
 }
 
 TEST_F(Services, WindowAndWebviewReadTheWindow) {

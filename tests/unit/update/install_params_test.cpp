@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ TEST(InstallParams, ModesArgumentsAndPrograms) {
     std::string expected;
   };
   const std::vector<std::string> mixed = {"a b", "/x", "--mode=x", ""};
+  const std::optional<std::string> kSystem = "D:\\Win\\System32";
   const std::vector<Case> cases = {
       {"nsis passive", nsis_parameters(M::Passive, none, none), "/P /R /UPDATE /ARGS"},
       {"nsis quiet", nsis_parameters(M::Quiet, none, none), "/S /R /UPDATE /ARGS"},
@@ -63,9 +65,25 @@ TEST(InstallParams, ModesArgumentsAndPrograms) {
        "-k=\"\"\"\"\"\"v=w\"\"\"\"\"\""},
       {"msi dash without =", escape_msi_argument("-a b"), "\"\"-a b\"\""},
       // msiexec program
-      {"systemroot set", msiexec_program(std::string("C:\\Windows")),
+      // msiexec program: SYSTEMROOT when it names a place on its own, else the system
+      // folder, and the search path only without either.
+      {"systemroot set", msiexec_program(std::string("C:\\Windows"), kSystem),
        "C:\\Windows\\System32\\msiexec.exe"},
-      {"systemroot unset", msiexec_program(std::nullopt), "msiexec.exe"},
+      {"systemroot on a share", msiexec_program(std::string("\\\\srv\\win"), kSystem),
+       "\\\\srv\\win\\System32\\msiexec.exe"},
+      {"systemroot unset", msiexec_program(std::nullopt, kSystem),
+       "D:\\Win\\System32\\msiexec.exe"},
+      {"systemroot empty", msiexec_program(std::string(), kSystem),
+       "D:\\Win\\System32\\msiexec.exe"},
+      {"systemroot relative", msiexec_program(std::string("Windows"), kSystem),
+       "D:\\Win\\System32\\msiexec.exe"},
+      {"systemroot on the current drive", msiexec_program(std::string("\\Windows"), kSystem),
+       "D:\\Win\\System32\\msiexec.exe"},
+      {"systemroot drive-relative", msiexec_program(std::string("C:Windows"), kSystem),
+       "D:\\Win\\System32\\msiexec.exe"},
+      {"no system folder either", msiexec_program(std::string(), std::nullopt), "msiexec.exe"},
+      {"system folder relative", msiexec_program(std::nullopt, std::string("System32")),
+       "msiexec.exe"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.actual, c.expected) << c.name;

@@ -255,7 +255,7 @@ TEST(VerifiedPackage, InstallationsNameOrUnpackTheVerifiedFile) {
     return Result<void>();
   };
   host.exit_process = [](int) {};
-  const InstallEnvironment environment{parent.path(), std::nullopt};
+  const InstallEnvironment environment{parent.path(), std::nullopt, std::nullopt};
 
   for (const Case& c : cases) {
     for (NamelessFile kind : kKinds) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/utf8_path.hpp"
 #include "test_files.hpp"
 
 namespace kinlume::update {
@@ -99,6 +100,18 @@ TEST(ZipUnpack, TopLevelInstallerIsFoundAndUnsafeEntriesAreRefused) {
        "",
        "",
        true},
+      {"device name",
+       {{"setup.exe", "MZ"}, {"logs/Con.txt", "x"}},
+       "refusing to unpack the archive entry \"logs/Con.txt\": Windows device name in the path",
+       "",
+       "",
+       true},
+      {"name ending in a dot",
+       {{"setup.exe.", "MZ"}},
+       "refusing to unpack the archive entry \"setup.exe.\": name ending in a dot or a space",
+       "",
+       "",
+       true},
       {"symbolic link",
        {{"setup.exe", "/etc/passwd", false, true}},
        "refusing to unpack the archive entry \"setup.exe\": symbolic link",
@@ -164,6 +177,67 @@ TEST(ZipUnpack, TopLevelInstallerIsFoundAndUnsafeEntriesAreRefused) {
       EXPECT_EQ(read_file(dir.path() / entry.name),
                 testing::Bytes(entry.content.begin(), entry.content.end()));
     }
+  }
+}
+
+TEST(ZipUnpack, WindowsDeviceNamesAndNamesEndingInADotOrASpaceAreRefusedEverywhere) {
+  const std::string kDevice = "Windows device name in the path";
+  const std::string kTrailing = "name ending in a dot or a space";
+  struct Case {
+    std::string name;
+    std::string reason;  // empty: unpacked as a file of that name
+  };
+  const std::vector<Case> cases = {
+      {"CON", kDevice},
+      {"con", kDevice},
+      {"Prn.txt", kDevice},
+      {"aux.tar.gz", kDevice},
+      {"NUL", kDevice},
+      {"nul .txt", kDevice},
+      {"COM0", kDevice},
+      {"com9.log", kDevice},
+      {"LPT1", kDevice},
+      {"lPt0.dat", kDevice},
+      {"COM\xC2\xB9", kDevice},
+      {"lpt\xC2\xB2.txt", kDevice},
+      {"LPT\xC2\xB3", kDevice},
+      {"CONIN$", kDevice},
+      {"conout$.txt", kDevice},
+      {"docs/con/readme.txt", kDevice},
+      {"docs\\aux\\setup.exe", kDevice},
+      {"setup.exe.", kTrailing},
+      {"setup.exe ", kTrailing},
+      {"folder./setup.exe", kTrailing},
+      {"folder /setup.exe", kTrailing},
+      {".../setup.exe", kTrailing},
+      // Names that only look like a device.
+      {"CONSOLE.txt", ""},
+      {"com10.txt", ""},
+      {"lpt.txt", ""},
+      {"auxiliary", ""},
+      {"conin.txt", ""},
+      {"setup.con", ""},
+      {"nul_setup.exe", ""},
+      {"COM\xC2\xB9x.txt", ""},
+      {".hidden", ""},
+      {"a b.txt", ""},
+      {"docs/readme.txt", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto unpacked = unpack_zip(make_zip({{"setup.msi", "MSI!"}, {c.name, "x"}}), dir.path());
+    if (c.reason.empty()) {
+      ASSERT_TRUE(unpacked.ok()) << unpacked.error();
+      EXPECT_EQ(read_file(dir.path() / path_from_utf8(c.name)),
+                testing::Bytes{'x'});
+      continue;
+    }
+    ASSERT_FALSE(unpacked.ok());
+    // How the name is printed is the first table's.
+    EXPECT_TRUE(unpacked.error().starts_with("refusing to unpack the archive entry \""));
+    EXPECT_TRUE(unpacked.error().ends_with("\": " + c.reason)) << unpacked.error();
+    EXPECT_TRUE(fs::is_empty(dir.path()));
   }
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.hpp"
 #include "platform/windows/wide_string.hpp"
 #include "update/install/install_params.hpp"
 
@@ -34,7 +35,8 @@ int main(int argc, char** argv) {
   std::string program, parameters;
   if (kind == "msi") {
     const char* root = std::getenv("SYSTEMROOT");
-    program = kinlume::update::msiexec_program(root ? std::optional<std::string>(root) : std::nullopt);
+    program = kinlume::update::msiexec_program(root ? std::optional<std::string>(root) : std::nullopt,
+                                               kinlume::platform::system_folder());
     parameters = kinlume::update::msi_parameters(mode, installer, relaunch, {});
   } else {
     program = installer;

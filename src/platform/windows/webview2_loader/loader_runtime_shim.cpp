@@ -11,6 +11,8 @@
 #include <mutex>
 #include <new>
 
+#include "platform/platform.hpp"
+
 extern "C" {
 
 // Stack-protector cookie. The checking routine is called in function epilogues after the
@@ -18,23 +20,17 @@ extern "C" {
 // written in assembly for that reason.
 std::uintptr_t __security_cookie = 0x00002B992DDFA232ULL;
 
-// Drawn at start, before any of the loader's code runs, as Microsoft's runtime draws it:
-// from the clock, the performance counter and the process and thread ids. (A constant
-// cookie would be known to anyone who overflows a buffer of the loader.)
+// Drawn at start, before any of the loader's code runs, from the system's random source
+// (the one behind every key of the program): a cookie made of the clock, counters and ids
+// could be worked out by whoever can read those.
 __attribute__((constructor(101))) static void kinlume_init_security_cookie() {
-  FILETIME now{};
-  GetSystemTimeAsFileTime(&now);
-  LARGE_INTEGER counter{};
-  QueryPerformanceCounter(&counter);
-  std::uintptr_t cookie = (static_cast<std::uintptr_t>(now.dwHighDateTime) << 32) ^ now.dwLowDateTime;
-  cookie ^= static_cast<std::uintptr_t>(GetCurrentThreadId());
-  cookie ^= static_cast<std::uintptr_t>(GetCurrentProcessId());
-  cookie ^= static_cast<std::uintptr_t>(counter.QuadPart) << 32 ^
-            static_cast<std::uintptr_t>(counter.QuadPart);
-  cookie ^= reinterpret_cast<std::uintptr_t>(&cookie);
-  // The top 16 bits stay clear, as on Microsoft's x64 runtime.
-  cookie &= 0x0000FFFFFFFFFFFFULL;
-  if (cookie == 0 || cookie == 0x00002B992DDFA232ULL) cookie = 0x00002B992DDFA233ULL;
+  std::uintptr_t cookie = 0;
+  // The top 16 bits stay clear, as on Microsoft's x64 runtime; zero and the default are
+  // never taken, so a cookie that was never drawn can't pass for one.
+  do {
+    kinlume::platform::random_bytes(&cookie, sizeof cookie);
+    cookie &= 0x0000FFFFFFFFFFFFULL;
+  } while (cookie == 0 || cookie == 0x00002B992DDFA232ULL);
   __security_cookie = cookie;
 }
 

@@ -1,5 +1,5 @@
 // The updater's folders and files on Windows: private by a protected DACL that names the
-// user alone, created new or not at all, under wide (non-ASCII) paths.
+// user and SYSTEM (reading) alone, created new or not at all, under wide (non-ASCII) paths.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <aclapi.h>
@@ -11,6 +11,7 @@
 
 #include "host/utf8_path.hpp"
 #include "platform/files.hpp"
+#include "platform/windows/private_security.hpp"
 
 namespace kinlume::platform {
 namespace {
@@ -36,8 +37,46 @@ bool under_wine() {
   return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
-// The DACL protects itself from the parent's entries and allows the user alone.
-void expect_private(const fs::path& path) {
+std::vector<BYTE> local_system_sid() {
+  std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
+  DWORD size = static_cast<DWORD>(sid.size());
+  EXPECT_TRUE(::CreateWellKnownSid(WinLocalSystemSid, nullptr, sid.data(), &size));
+  sid.resize(size);
+  return sid;
+}
+
+// One entry of a DACL as the tests compare it.
+struct Entry {
+  BYTE type;
+  BYTE flags;
+  ACCESS_MASK mask;
+  std::vector<BYTE> sid;
+  bool operator==(const Entry&) const = default;
+};
+
+std::vector<Entry> entries_of(const ACL* acl) {
+  std::vector<Entry> out;
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    void* ace = nullptr;
+    EXPECT_TRUE(::GetAce(const_cast<ACL*>(acl), i, &ace));
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+    const auto* sid = reinterpret_cast<const BYTE*>(&allowed->SidStart);
+    out.push_back({allowed->Header.AceType, allowed->Header.AceFlags, allowed->Mask,
+                   std::vector<BYTE>(sid, sid + ::GetLengthSid(const_cast<BYTE*>(sid)))});
+  }
+  return out;
+}
+
+// The user may do everything, SYSTEM read and pass through (the Windows Installer service
+// reads the MSI from here), nobody else anything; all of it inherited.
+std::vector<Entry> private_entries(BYTE inheritance) {
+  return {{ACCESS_ALLOWED_ACE_TYPE, inheritance, FILE_ALL_ACCESS, current_user_sid()},
+          {ACCESS_ALLOWED_ACE_TYPE, inheritance, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE,
+           local_system_sid()}};
+}
+
+// The folder's DACL protects itself from the parent's entries and holds exactly those.
+void expect_private(const fs::path& path, BYTE inheritance) {
   if (under_wine()) return;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -49,18 +88,32 @@ void expect_private(const fs::path& path) {
   ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
   EXPECT_TRUE(control & SE_DACL_PROTECTED);
   ASSERT_NE(dacl, nullptr);
-  const std::vector<BYTE> user = current_user_sid();
-  ASSERT_GE(dacl->AceCount, 1);
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    ASSERT_TRUE(::GetAce(dacl, i, &ace));
-    auto* header = static_cast<ACE_HEADER*>(ace);
-    ASSERT_EQ(header->AceType, ACCESS_ALLOWED_ACE_TYPE);
-    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    PSID sid = &allowed->SidStart;
-    EXPECT_TRUE(::EqualSid(sid, const_cast<BYTE*>(user.data()))) << "an entry for someone else";
-  }
+  EXPECT_EQ(entries_of(dacl), private_entries(inheritance));
   ::LocalFree(descriptor);
+}
+
+constexpr BYTE kInherits = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+
+// The access list as it is handed to the system: this much Wine shows too.
+TEST(FilesWindows, ThePrivateAccessListGrantsTheUserAllAndSystemReading) {
+  auto security = windows::PrivateSecurity::create();
+  ASSERT_TRUE(security.ok()) << security.error();
+  EXPECT_EQ(entries_of(security->acl()), private_entries(kInherits));
+  SECURITY_ATTRIBUTES* attributes = security->attributes();
+  ASSERT_NE(attributes, nullptr);
+  EXPECT_FALSE(attributes->bInheritHandle);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(::GetSecurityDescriptorControl(attributes->lpSecurityDescriptor, &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED);
+  BOOL present = FALSE;
+  BOOL defaulted = TRUE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(::GetSecurityDescriptorDacl(attributes->lpSecurityDescriptor, &present, &dacl,
+                                          &defaulted));
+  EXPECT_TRUE(present);
+  EXPECT_FALSE(defaulted);
+  EXPECT_EQ(dacl, security->acl());
 }
 
 TEST(FilesWindows, PrivateFoldersUnderWidePathsAreCreatedOnce) {
@@ -72,7 +125,7 @@ TEST(FilesWindows, PrivateFoldersUnderWidePathsAreCreatedOnce) {
   auto made = create_private_folder(root);
   ASSERT_TRUE(made.ok()) << made.error();
   ASSERT_TRUE(*made);
-  expect_private(root);
+  expect_private(root, kInherits);
   // Taken: never reused, whatever holds the name.
   auto again = create_private_folder(root);
   ASSERT_TRUE(again.ok()) << again.error();
@@ -82,7 +135,7 @@ TEST(FilesWindows, PrivateFoldersUnderWidePathsAreCreatedOnce) {
   const fs::path inner = root / path_from_utf8("вложенная");
   EXPECT_TRUE(ensure_folder(inner).ok());
   EXPECT_TRUE(ensure_folder(inner).ok());
-  expect_private(inner);
+  expect_private(inner, kInherits);
   const fs::path file = root / path_from_utf8("файл.txt");
   auto created = create_new_file(file);
   ASSERT_TRUE(created.ok()) << created.error();
@@ -111,16 +164,16 @@ TEST(FilesWindows, PrivateFoldersUnderWidePathsAreCreatedOnce) {
   EXPECT_FALSE(fs::exists(root));
 }
 
-TEST(FilesWindows, PrivateFoldersCarryADaclForTheUserAlone) {
+TEST(FilesWindows, PrivateFoldersCarryADaclForTheUserAndSystemReading) {
   if (under_wine()) GTEST_SKIP() << "Wine keeps no security descriptors of files";
   auto temp = temp_folder();
   ASSERT_TRUE(temp.ok()) << temp.error();
   const fs::path root = *temp / ("kinlume-dacl-" + std::to_string(::GetCurrentProcessId()));
   auto made = create_private_folder(root);
   ASSERT_TRUE(made.ok() && *made);
-  expect_private(root);
+  expect_private(root, kInherits);
   ASSERT_TRUE(ensure_folder(root / "inner").ok());
-  expect_private(root / "inner");
+  expect_private(root / "inner", kInherits);
   fs::remove(root / "inner");
   fs::remove(root);
 }

@@ -79,7 +79,7 @@ TEST(HandOverWindows, TheShellStartsTheInstallerWithTheEscapedRelaunchArguments)
 
     const fs::path out = base.path() / ("argv-" + std::to_string(&c - cases.data()) + ".json");
     platform::set_environment("KINLUME_ARGV_OUT", utf8_of(out));
-    ASSERT_TRUE(install_package(update, **verified, host, {parent, std::nullopt}).ok());
+    ASSERT_TRUE(install_package(update, **verified, host, {parent, std::nullopt, std::nullopt}).ok());
     EXPECT_TRUE(cleaned_up_before_start);
     EXPECT_EQ(exits, std::vector<int>{0});
 
