@@ -1,5 +1,7 @@
 // URL parsing as endpoints, proxies, download addresses and redirect targets need it: the
-// serialised form a browser writes, the parts a request is made of, and the parser's texts.
+// serialised form a browser writes, the parts a request is made of (host, port to connect
+// to, request target), and the parser's texts. How every kind of URL reads is the browsers'
+// data's to say (url_data_test.cpp); these are the cases the updater relies on.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,6 +34,11 @@ TEST(Url, ParsesAndWritesLikeABrowser) {
       {"https://@host/", "https://host/", "host", 443, "/"},
       {"https:/example.com", "https://example.com/", "example.com", 443, "/"},
       {"https:///example.com", "https://example.com/", "example.com", 443, "/"},
+      {"https:example.com", "https://example.com/", "example.com", 443, "/"},
+      {"https:\\\\h\\a\\b", "https://h/a/b", "h", 443, "/a/b"},
+      {" \thttps://h/a\nb\r ", "https://h/ab", "h", 443, "/ab"},
+      {"https://u@p@h/", "https://u%40p@h/", "h", 443, "/"},
+      {"https://B\xC3\xBC" "cher.de/", "https://xn--bcher-kva.de/", "xn--bcher-kva.de", 443, "/"},
       // Placeholders are escaped in a path and stay as typed in a query.
       {"https://host/{{target}}?q={{x}}", "https://host/%7B%7Btarget%7D%7D?q={{x}}", "host", 443,
        "/%7B%7Btarget%7D%7D?q={{x}}"},
@@ -41,26 +48,30 @@ TEST(Url, ParsesAndWritesLikeABrowser) {
       {"https://host/\xC3\xA9", "https://host/%C3%A9", "host", 443, "/%C3%A9"},
       {"https://h/%zz%7b", "https://h/%zz%7b", "h", 443, "/%zz%7b"},
       {"https://host/a/b/../../../c/./d/.", "https://host/c/d/", "host", 443, "/c/d/"},
-      {"https://host/%2e%2e/b", "https://host/%2e%2e/b", "host", 443, "/%2e%2e/b"},
-      {"https://h/p?#", "https://h/p?", "h", 443, "/p?"},
-      {"https://h/p#", "https://h/p", "h", 443, "/p"},
+      {"https://host/a/%2e%2E/b", "https://host/b", "host", 443, "/b"},
+      {"https://h/p?#", "https://h/p?#", "h", 443, "/p?"},
+      {"https://h/p#", "https://h/p#", "h", 443, "/p"},
+      {"https://h/a\x01", "https://h/a%01", "h", 443, "/a%01"},
+      {"https://h/\x7f?\x7f#\x7f", "https://h/%7F?%7F#%7F", "h", 443, "/%7F?%7F"},
       {"https://host?x#y", "https://host/?x#y", "host", 443, "/?x"},
       {"https://0x7f.1/", "https://127.0.0.1/", "127.0.0.1", 443, "/"},
       {"https://2130706433/", "https://127.0.0.1/", "127.0.0.1", 443, "/"},
       {"https://1.2.65535/", "https://1.2.255.255/", "1.2.255.255", 443, "/"},
-      {"https://256.1.1.1/", "https://256.1.1.1/", "256.1.1.1", 443, "/"},
+      {"https://017.0.0.1/", "https://15.0.0.1/", "15.0.0.1", 443, "/"},
+      {"https://1.2.3.4./", "https://1.2.3.4/", "1.2.3.4", 443, "/"},
       {"https://A%42c/", "https://abc/", "abc", 443, "/"},
       {"https://[0:0:0:0:0:0:0:1]:8443/", "https://[::1]:8443/", "[::1]", 8443, "/"},
-      {"https://[fe80::1%25eth0]/", "https://[fe80::1]/", "[fe80::1]", 443, "/"},
-      {"https://[::ffff:1.2.3.4]/", "https://[::ffff:1.2.3.4]/", "[::ffff:1.2.3.4]", 443, "/"},
+      {"https://[::FFFF:1.2.3.4]/", "https://[::ffff:102:304]/", "[::ffff:102:304]", 443, "/"},
+      {"https://[2001:DB8::A]/", "https://[2001:db8::a]/", "[2001:db8::a]", 443, "/"},
       {"file:/etc/x", "file:///etc/x", "", 0, "/etc/x"},
       {"file://localhost/etc", "file:///etc", "", 0, "/etc"},
+      {"file://host/etc", "file://host/etc", "host", 0, "/etc"},
+      {"socks5h://Proxy.Test:1080", "socks5h://Proxy.Test:1080", "Proxy.Test", 1080, ""},
       // Refused, with the parser's text.
       {"not a url", "Bad scheme"},
       {"/relative", "Bad scheme"},
-      {"https:example.com", "Unsupported number of slashes following scheme"},
-      {"https:////example.com", "Unsupported number of slashes following scheme"},
       {"https://", "No host part in the URL"},
+      {"https://u@/", "No host part in the URL"},
       {"https://:80/", "No host part in the URL"},
       {"https://example.com:65536", "Port number was not a decimal number between 0 and 65535"},
       {"https://example.com:+80", "Port number was not a decimal number between 0 and 65535"},
@@ -69,16 +80,18 @@ TEST(Url, ParsesAndWritesLikeABrowser) {
       {"https://u@p@h/", "Bad hostname"},
       {"https://host%20name/", "Bad hostname"},
       {"https://a%7fb/", "Bad hostname"},
+      {std::string("https://a\0b/", 12), "Bad hostname"},
+      {"https://a<b/", "Bad hostname"},
+      {"https://\xE2\x80\x8D.example/", "Bad hostname"},
       {"https://[::1/", "Bad IPv6 address"},
       {"https://[::g]/", "Bad IPv6 address"},
       {"https://[1:2:3:4:5:6:7:8:9]/", "Bad IPv6 address"},
-      {"file://host/etc", "Bad file:// URL"},
-      {std::string("https://h/\0", 11), "Malformed input to a URL function"},
-      {"https://h/a\x01", "Bad path"},
-      {"https://h/?a\x01", "Bad query"},
-      {"https://h/#a\x01", "Bad fragment"},
-      {"https://u\x01@h/", "Bad user"},
-      {"https://u:p\x01@h/", "Bad password"},
+      {"https://[fe80::1%25eth0]/", "Bad IPv6 address"},
+      {"https://256.1.1.1/", "Bad IPv4 address"},
+      {"https://1.2.3.08/", "Bad IPv4 address"},
+      {"https://1.2.3.4.5/", "Bad IPv4 address"},
+      {"https://0x100000000/", "Bad IPv4 address"},
+      {std::string(8'000'001, 'a'), "Malformed input to a URL function"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
