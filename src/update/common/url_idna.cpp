@@ -9,9 +9,14 @@
 #include "update/common/punycode.hpp"
 #include "update/common/utf8.hpp"
 
-// The mapping and the validity of code points come from libidn2 (its UTS #46 tables, the
-// same library on every platform), one label at a time. libidn2 adds rules of its own
-// that a URL host does not have; each is worked around without tables of our own:
+// The mapping and the validity of code points come from libidn2, one label at a time. It
+// is the same library, from the same Debian source, on Linux and in the Windows build, so a
+// host reads alike on both; Windows' own IdnToAscii follows IDNA 2003 (as Wine's does), its
+// icu.dll is missing from Wine and from older Windows 10 releases, and ICU built into the
+// program would bring tens of megabytes of data for this one job.
+//
+// libidn2 adds rules of its own that a URL host does not have; each is worked around
+// without tables of our own:
 // - hyphens at the start, the end or in the third and fourth place are refused: the label
 //   goes in with "_" for "-" (both neutral in the bidirectional rules, neither ever part
 //   of a composition) and the hyphens are put back in its result;
@@ -20,7 +25,11 @@
 //   of the whole label is written here;
 // - IDNA2008 refuses symbols that UTS #46 keeps ("♥"): a label refused as disallowed is
 //   tried again with transitional processing, which skips those checks and maps nothing
-//   else differently once the label holds none of the four deviation characters.
+//   else differently once the label holds none of the four deviation characters;
+// - its A-label round trip refuses ASCII punctuation that UTS #46 keeps ("a=ü"): it is
+//   switched off, and A-labels are decoded and checked here;
+// - its bidirectional check looks at each label alone: the rule is checked over the
+//   whole name here (idna_bidi.hpp).
 
 namespace kinlume::update {
 
