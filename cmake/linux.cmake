@@ -8,12 +8,10 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # Host names to ASCII (libidn2), and the Unicode properties under it (libunistring, which
-# has no pkg-config file).
+# has no pkg-config file; its headers are in the system's folder).
 pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 find_library(KINLUME_UNISTRING unistring REQUIRED)
-find_path(KINLUME_UNISTRING_INCLUDE unictype.h REQUIRED)
 set(KINLUME_IDNA_LIBS PkgConfig::IDN2 ${KINLUME_UNISTRING})
-set(KINLUME_IDNA_INCLUDES ${KINLUME_UNISTRING_INCLUDE})
 find_package(nlohmann_json 3 REQUIRED)
 find_package(Threads REQUIRED)
 

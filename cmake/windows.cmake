@@ -49,7 +49,6 @@ set_target_properties(kinlume_idn2 PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${deps}/include
   INTERFACE_LINK_LIBRARIES kinlume_unistring)
 set(KINLUME_IDNA_LIBS kinlume_idn2 kinlume_unistring)
-set(KINLUME_IDNA_INCLUDES "")
 # Header-only, copied from Debian's packages (JSON, and the date library beside it).
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
