@@ -7,6 +7,11 @@ pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# Host names to ASCII (libidn2), and the Unicode properties under it (libunistring, which
+# has no pkg-config file; its headers are in the system's folder).
+pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
+find_library(KINLUME_UNISTRING unistring REQUIRED)
+set(KINLUME_IDNA_LIBS PkgConfig::IDN2 ${KINLUME_UNISTRING})
 find_package(nlohmann_json 3 REQUIRED)
 find_package(Threads REQUIRED)
 

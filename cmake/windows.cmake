@@ -1,7 +1,7 @@
 # The Windows backend, cross-compiled with MinGW-w64 (toolchain: cmake/mingw-w64-x86_64.cmake):
 # Win32 and WebView2 for the window, WinHTTP for the updater. libsodium, the Brotli decoder,
-# libzip and GoogleTest are static libraries cross-built from Debian's sources by
-# scripts/windows-deps; zlib is Debian's libz-mingw-w64-dev.
+# libzip, libidn2 and GoogleTest are static libraries cross-built from
+# Debian's sources by scripts/windows-deps; zlib is Debian's libz-mingw-w64-dev.
 include(ExternalProject)
 enable_language(RC)
 
@@ -40,6 +40,12 @@ set_target_properties(PkgConfig::LIBZIP PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${deps}/include
   INTERFACE_COMPILE_DEFINITIONS ZIP_STATIC
   INTERFACE_LINK_LIBRARIES "${mingw_lib}/libz.a;advapi32;kinlume_delay_bcrypt")
+# Host names to ASCII: libidn2, as on Linux, with the libunistring functions it needs inside.
+add_library(kinlume_idn2 STATIC IMPORTED)
+set_target_properties(kinlume_idn2 PROPERTIES
+  IMPORTED_LOCATION ${deps}/lib/libidn2.a
+  INTERFACE_INCLUDE_DIRECTORIES ${deps}/include)
+set(KINLUME_IDNA_LIBS kinlume_idn2)
 # Header-only, copied from Debian's packages (JSON, and the date library beside it).
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES

@@ -1,10 +1,9 @@
 #include "update/common/url.hpp"
 
-#include <optional>
-
 #include "update/common/ascii.hpp"
 #include "update/common/percent_encoding.hpp"
 #include "update/common/url_host.hpp"
+#include "update/common/utf8.hpp"
 
 namespace kinlume::update {
 
@@ -14,268 +13,567 @@ namespace {
 // the texts the page sees did not change when the parser moved into the program.
 constexpr std::string_view kMalformed = "Malformed input to a URL function";
 constexpr std::string_view kBadScheme = "Bad scheme";
-constexpr std::string_view kBadSlashes = "Unsupported number of slashes following scheme";
 constexpr std::string_view kNoHost = "No host part in the URL";
 constexpr std::string_view kBadPort = "Port number was not a decimal number between 0 and 65535";
-constexpr std::string_view kBadFileUrl = "Bad file:// URL";
-constexpr std::string_view kBadPath = "Bad path";
-constexpr std::string_view kBadQuery = "Bad query";
-constexpr std::string_view kBadFragment = "Bad fragment";
-constexpr std::string_view kBadUser = "Bad user";
-constexpr std::string_view kBadPassword = "Bad password";
 
 constexpr std::size_t kMaxInput = 8'000'000;
-constexpr std::size_t kMaxScheme = 40;
+constexpr char32_t kEnd = 0xFFFFFFFF;
 
 Error error(std::string_view text) { return fail(std::string(text)); }
 
-// Control characters have no place anywhere in a URL (a space may stand in the path, the
-// query and the fragment, and is escaped there).
-bool has_control(std::string_view text) {
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) return true;
+// The characters each component escapes (beyond controls and non-ASCII, which all do).
+enum class EncodeSet { C0, Fragment, Query, SpecialQuery, Path, Userinfo };
+
+bool in_set(char32_t c, EncodeSet set) {
+  if (c < 0x20 || c > 0x7E) return true;
+  switch (set) {
+    case EncodeSet::C0:
+      return false;
+    case EncodeSet::Fragment:
+      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case EncodeSet::Query:
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    case EncodeSet::SpecialQuery:
+      return in_set(c, EncodeSet::Query) || c == '\'';
+    case EncodeSet::Path:
+      return in_set(c, EncodeSet::Query) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
+    case EncodeSet::Userinfo:
+      return in_set(c, EncodeSet::Path) || c == '/' || c == ':' || c == ';' || c == '=' ||
+             c == '@' || (c >= '[' && c <= ']') || c == '|';
   }
   return false;
 }
 
-// The part of a URL after its authority, refused when any of its components holds a
-// control character; the text names the component.
-std::optional<Error> check_path_query_fragment(std::string_view rest) {
-  const std::size_t hash = rest.find('#');
-  if (hash != std::string_view::npos && has_control(rest.substr(hash + 1))) {
-    return error(kBadFragment);
+void append_encoded(std::string& out, char32_t c, EncodeSet set) {
+  if (!in_set(c, set)) {
+    out.push_back(static_cast<char>(c));
+    return;
   }
-  rest = rest.substr(0, hash);
-  const std::size_t mark = rest.find('?');
-  if (mark != std::string_view::npos && has_control(rest.substr(mark + 1))) {
-    return error(kBadQuery);
-  }
-  if (has_control(rest.substr(0, mark))) return error(kBadPath);
-  return std::nullopt;
+  std::string bytes;
+  utf8_append(bytes, c);
+  out += percent_encode(bytes, [](unsigned char) { return true; });
 }
 
-// The length of the scheme that starts `text` (without its ":"), or none.
-std::optional<std::size_t> scheme_length(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && i < kMaxScheme &&
-         (is_alnum(text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.')) {
-    ++i;
-  }
-  if (i == 0 || i >= text.size() || text[i] != ':') return std::nullopt;
-  return i;
+std::string encoded(std::u32string_view text, EncodeSet set) {
+  std::string out;
+  for (char32_t c : text) append_encoded(out, c, set);
+  return out;
 }
 
-std::uint16_t default_port(std::string_view scheme) {
-  if (scheme == "http") return 80;
-  if (scheme == "https") return 443;
-  if (scheme == "ftp") return 21;
-  if (scheme == "ftps") return 990;
-  return 0;
-}
-
-// Schemes whose host names are case-insensitive and whose query escapes "'" (as browsers
-// treat them).
 bool special_scheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
          scheme == "ftp" || scheme == "file";
 }
 
-// "/a/b/../c/./d" reads "/a/c/d": "." and ".." segments as a path resolves them.
-std::string remove_dot_segments(std::string_view in) {
-  std::string out;
-  while (!in.empty()) {
-    if (in.starts_with("../")) {
-      in.remove_prefix(3);
-    } else if (in.starts_with("./")) {
-      in.remove_prefix(2);
-    } else if (in.starts_with("/./")) {
-      in.remove_prefix(2);
-    } else if (in == "/.") {
-      in = "/";
-    } else if (in.starts_with("/../") || in == "/..") {
-      in = in.size() == 3 ? std::string_view("/") : in.substr(3);
-      const std::size_t last = out.rfind('/');
-      out.erase(last == std::string::npos ? 0 : last);
-    } else if (in == "." || in == "..") {
-      in = {};
-    } else {
-      const std::size_t next = in.find('/', 1);
-      out.append(in.substr(0, next));
-      in = next == std::string_view::npos ? std::string_view() : in.substr(next);
-    }
+std::optional<std::uint16_t> default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return std::nullopt;
+}
+
+constexpr bool is_alpha32(char32_t c) { return c < 0x80 && is_alpha(static_cast<char>(c)); }
+constexpr bool is_digit32(char32_t c) { return c >= '0' && c <= '9'; }
+constexpr char32_t lower32(char32_t c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+bool is_drive_letter(std::u32string_view s) {
+  return s.size() == 2 && is_alpha32(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+
+bool is_normalized_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_alpha(s[0]) && s[1] == ':';
+}
+
+bool starts_with_drive_letter(std::u32string_view s) {
+  return s.size() >= 2 && is_drive_letter(s.substr(0, 2)) &&
+         (s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#');
+}
+
+bool is_single_dot(std::string_view s) { return s == "." || lower(std::string(s)) == "%2e"; }
+
+bool is_double_dot(std::string_view s) {
+  const std::string l = lower(std::string(s));
+  return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
+}
+
+void shorten_path(Url& url) {
+  if (url.scheme == "file" && url.path.size() == 1 && is_normalized_drive_letter(url.path[0])) {
+    return;
+  }
+  if (!url.path.empty()) url.path.pop_back();
+}
+
+// The whole text between the C0-control-or-space trimming and the tab and newline removal
+// a browser applies before it reads a URL.
+std::u32string cleaned(std::string_view text) {
+  std::u32string in = utf8_decode(text);
+  std::size_t start = 0;
+  std::size_t end = in.size();
+  while (start < end && in[start] <= 0x20) ++start;
+  while (end > start && in[end - 1] <= 0x20) --end;
+  std::u32string out;
+  out.reserve(end - start);
+  for (std::size_t i = start; i < end; ++i) {
+    if (in[i] != '\t' && in[i] != '\n' && in[i] != '\r') out.push_back(in[i]);
   }
   return out;
 }
 
-enum class Component { Path, Query, Fragment };
-
-// Percent-encodes what a browser encodes in that component; existing escapes stay.
-std::string encode(std::string_view text, Component component, bool special) {
-  return percent_encode(text, [component, special](unsigned char c) {
-    if (c < 0x20 || c >= 0x7F || c == ' ' || c == '"' || c == '<' || c == '>') return true;
-    switch (component) {
-      case Component::Path:
-        return c == '#' || c == '?' || c == '`' || c == '{' || c == '}';
-      case Component::Query:
-        return c == '#' || (special && c == '\'');
-      case Component::Fragment:
-        return c == '`';
+void serialise(Url& url) {
+  std::string out = url.scheme + ":";
+  if (url.has_host) {
+    out += "//";
+    if (!url.username.empty() || !url.password.empty()) {
+      out += url.username;
+      if (!url.password.empty()) out += ":" + url.password;
+      out += "@";
     }
-    return false;
-  });
-}
-
-// The port written in the authority (none when it is empty).
-Result<std::optional<std::uint16_t>> parse_port(std::string_view digits) {
-  if (digits.empty()) return std::optional<std::uint16_t>();
-  for (char c : digits) {
-    if (!is_digit(c)) return error(kBadPort);
+    out += url.host;
+    if (url.written_port) out += ":" + std::to_string(*url.written_port);
+  } else if (!url.opaque_path && url.path.size() > 1 && url.path[0].empty()) {
+    // "/." keeps a path that starts with "//" from reading as an authority.
+    out += "/.";
   }
-  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-  if (digits.size() > 5) return error(kBadPort);
-  unsigned value = 0;
-  for (char c : digits) value = value * 10 + static_cast<unsigned>(c - '0');
-  if (value > 65535) return error(kBadPort);
-  return std::optional<std::uint16_t>(static_cast<std::uint16_t>(value));
+  const std::string pathname = url.pathname();
+  out += pathname;
+  url.target = pathname;
+  if (url.query) {
+    out += "?" + *url.query;
+    url.target += "?" + *url.query;
+  }
+  if (url.fragment) out += "#" + *url.fragment;
+  url.href = std::move(out);
+  url.port = url.written_port ? *url.written_port : default_port(url.scheme).value_or(0);
 }
 
-// Writes `url.href` and `url.target` from the path with its query and fragment.
-void finish(Url& url, std::string_view rest, bool special) {
-  const std::size_t hash = rest.find('#');
-  const std::string_view fragment = hash == std::string_view::npos ? "" : rest.substr(hash + 1);
-  rest = rest.substr(0, hash);
-  const std::size_t mark = rest.find('?');
-  const bool has_query = mark != std::string_view::npos;
-  const std::string_view query = has_query ? rest.substr(mark + 1) : "";
-  std::string path = remove_dot_segments(rest.substr(0, mark));
-  if (path.empty() || path.front() != '/') path.insert(0, "/");
+enum class State {
+  SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative,
+  RelativeSlash, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host,
+  Port, File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment
+};
 
-  url.target = encode(path, Component::Path, special);
-  if (has_query) url.target += "?" + encode(query, Component::Query, special);
-  url.href += url.target;
-  // An empty fragment says nothing and is left out; an empty query stays ("?" alone).
-  if (!fragment.empty()) url.href += "#" + encode(fragment, Component::Fragment, special);
-}
+class Parser {
+ public:
+  Parser(std::u32string input, const Url* base) : in_(std::move(input)), base_(base) {}
 
-Result<Url> parse_file_url(Url url, std::string_view rest) {
-  // "file:///p", "file://localhost/p" and "file:/p" name a file on this machine; a file
-  // URL with any other host is refused.
-  if (rest.starts_with("//")) {
-    rest.remove_prefix(2);
-    if (!rest.starts_with("/")) {
-      const std::size_t slash = rest.find('/');
-      if (slash == std::string_view::npos || lower(std::string(rest.substr(0, slash))) != "localhost") {
-        return error(kBadFileUrl);
-      }
-      rest.remove_prefix(slash);
+  Result<Url> run() {
+    for (;; ++p_) {
+      if (auto failure = step()) return *failure;
+      if (p_ >= static_cast<std::ptrdiff_t>(in_.size())) break;
     }
-  } else if (!rest.starts_with("/")) {
-    return error(kBadFileUrl);
+    serialise(url_);
+    return std::move(url_);
   }
-  if (auto bad = check_path_query_fragment(rest)) return *bad;
-  url.href = "file://";
-  finish(url, rest, true);
-  return url;
+
+ private:
+  char32_t at(std::ptrdiff_t i) const {
+    return i >= 0 && i < static_cast<std::ptrdiff_t>(in_.size()) ? in_[static_cast<std::size_t>(i)]
+                                                                 : kEnd;
+  }
+  char32_t c() const { return at(p_); }
+  std::u32string_view remaining() const {
+    const auto next = static_cast<std::size_t>(p_ + 1);
+    return next < in_.size() ? std::u32string_view(in_).substr(next) : std::u32string_view();
+  }
+  std::u32string_view rest_from_here() const {
+    const auto here = static_cast<std::size_t>(p_);
+    return here < in_.size() ? std::u32string_view(in_).substr(here) : std::u32string_view();
+  }
+  bool special() const { return special_scheme(url_.scheme); }
+  bool slash_like() const { return c() == '/' || (special() && c() == '\\'); }
+
+  void copy_authority_from_base() {
+    url_.username = base_->username;
+    url_.password = base_->password;
+    url_.host = base_->host;
+    url_.has_host = base_->has_host;
+    url_.written_port = base_->written_port;
+  }
+
+  std::optional<Error> set_host(std::u32string_view text) {
+    auto host = parse_host(utf8_encode(text), !special());
+    if (!host) return std::move(host).take_error();
+    url_.host = std::move(*host);
+    url_.has_host = true;
+    return std::nullopt;
+  }
+
+  std::optional<Error> step() {
+    const char32_t ch = c();
+    switch (state_) {
+      case State::SchemeStart:
+        if (is_alpha32(ch)) {
+          buffer_.push_back(lower32(ch));
+          state_ = State::Scheme;
+        } else {
+          state_ = State::NoScheme;
+          --p_;
+        }
+        break;
+
+      case State::Scheme:
+        if (is_alpha32(ch) || is_digit32(ch) || ch == '+' || ch == '-' || ch == '.') {
+          buffer_.push_back(lower32(ch));
+        } else if (ch == ':') {
+          url_.scheme = utf8_encode(buffer_);
+          buffer_.clear();
+          if (url_.scheme == "file") {
+            state_ = State::File;
+          } else if (special() && base_ && base_->scheme == url_.scheme) {
+            state_ = State::SpecialRelativeOrAuthority;
+          } else if (special()) {
+            state_ = State::SpecialAuthoritySlashes;
+          } else if (remaining().starts_with(U"/")) {
+            state_ = State::PathOrAuthority;
+            ++p_;
+          } else {
+            url_.opaque_path = true;
+            url_.path = {""};
+            state_ = State::OpaquePath;
+          }
+        } else {
+          buffer_.clear();
+          state_ = State::NoScheme;
+          p_ = -1;
+        }
+        break;
+
+      case State::NoScheme:
+        if (!base_ || (base_->opaque_path && ch != '#')) return error(kBadScheme);
+        if (base_->opaque_path) {
+          url_.scheme = base_->scheme;
+          url_.path = base_->path;
+          url_.opaque_path = true;
+          url_.query = base_->query;
+          url_.fragment = "";
+          state_ = State::Fragment;
+        } else {
+          state_ = base_->scheme == "file" ? State::File : State::Relative;
+          --p_;
+        }
+        break;
+
+      case State::SpecialRelativeOrAuthority:
+        if (ch == '/' && remaining().starts_with(U"/")) {
+          state_ = State::SpecialAuthorityIgnoreSlashes;
+          ++p_;
+        } else {
+          state_ = State::Relative;
+          --p_;
+        }
+        break;
+
+      case State::PathOrAuthority:
+        if (ch == '/') {
+          state_ = State::Authority;
+        } else {
+          state_ = State::Path;
+          --p_;
+        }
+        break;
+
+      case State::Relative:
+        url_.scheme = base_->scheme;
+        if (slash_like()) {
+          state_ = State::RelativeSlash;
+        } else {
+          copy_authority_from_base();
+          url_.path = base_->path;
+          url_.query = base_->query;
+          if (ch == '?') {
+            url_.query = "";
+            state_ = State::Query;
+          } else if (ch == '#') {
+            url_.fragment = "";
+            state_ = State::Fragment;
+          } else if (ch != kEnd) {
+            url_.query.reset();
+            shorten_path(url_);
+            state_ = State::Path;
+            --p_;
+          }
+        }
+        break;
+
+      case State::RelativeSlash:
+        if (special() && (ch == '/' || ch == '\\')) {
+          state_ = State::SpecialAuthorityIgnoreSlashes;
+        } else if (ch == '/') {
+          state_ = State::Authority;
+        } else {
+          copy_authority_from_base();
+          state_ = State::Path;
+          --p_;
+        }
+        break;
+
+      case State::SpecialAuthoritySlashes:
+        state_ = State::SpecialAuthorityIgnoreSlashes;
+        if (ch == '/' && remaining().starts_with(U"/")) {
+          ++p_;
+        } else {
+          --p_;
+        }
+        break;
+
+      case State::SpecialAuthorityIgnoreSlashes:
+        if (ch != '/' && ch != '\\') {
+          state_ = State::Authority;
+          --p_;
+        }
+        break;
+
+      case State::Authority:
+        if (ch == '@') {
+          if (at_sign_seen_) buffer_.insert(0, U"%40");
+          at_sign_seen_ = true;
+          for (char32_t b : buffer_) {
+            if (b == ':' && !password_token_seen_) {
+              password_token_seen_ = true;
+              continue;
+            }
+            append_encoded(password_token_seen_ ? url_.password : url_.username, b,
+                           EncodeSet::Userinfo);
+          }
+          buffer_.clear();
+        } else if (ch == kEnd || ch == '?' || ch == '#' || slash_like()) {
+          if (at_sign_seen_ && buffer_.empty()) return error(kNoHost);
+          p_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
+          buffer_.clear();
+          state_ = State::Host;
+        } else {
+          buffer_.push_back(ch);
+        }
+        break;
+
+      case State::Host:
+        if (ch == ':' && !inside_brackets_) {
+          if (buffer_.empty()) return error(kNoHost);
+          if (auto failure = set_host(buffer_)) return failure;
+          buffer_.clear();
+          state_ = State::Port;
+        } else if (ch == kEnd || ch == '?' || ch == '#' || slash_like()) {
+          --p_;
+          if (special() && buffer_.empty()) return error(kNoHost);
+          if (auto failure = set_host(buffer_)) return failure;
+          buffer_.clear();
+          state_ = State::PathStart;
+        } else {
+          if (ch == '[') inside_brackets_ = true;
+          if (ch == ']') inside_brackets_ = false;
+          buffer_.push_back(ch);
+        }
+        break;
+
+      case State::Port:
+        if (is_digit32(ch)) {
+          buffer_.push_back(ch);
+        } else if (ch == kEnd || ch == '?' || ch == '#' || slash_like()) {
+          if (!buffer_.empty()) {
+            std::uint32_t value = 0;
+            for (char32_t d : buffer_) {
+              value = value * 10 + (d - '0');
+              if (value > 65535) return error(kBadPort);
+            }
+            const auto port = static_cast<std::uint16_t>(value);
+            if (default_port(url_.scheme) == port) {
+              url_.written_port.reset();
+            } else {
+              url_.written_port = port;
+            }
+            buffer_.clear();
+          }
+          state_ = State::PathStart;
+          --p_;
+        } else {
+          return error(kBadPort);
+        }
+        break;
+
+      case State::File:
+        url_.scheme = "file";
+        url_.host.clear();
+        url_.has_host = true;
+        if (ch == '/' || ch == '\\') {
+          state_ = State::FileSlash;
+        } else if (base_ && base_->scheme == "file") {
+          url_.host = base_->host;
+          url_.has_host = base_->has_host;
+          url_.path = base_->path;
+          url_.query = base_->query;
+          if (ch == '?') {
+            url_.query = "";
+            state_ = State::Query;
+          } else if (ch == '#') {
+            url_.fragment = "";
+            state_ = State::Fragment;
+          } else if (ch != kEnd) {
+            url_.query.reset();
+            if (!starts_with_drive_letter(rest_from_here())) {
+              shorten_path(url_);
+            } else {
+              url_.path.clear();
+            }
+            state_ = State::Path;
+            --p_;
+          }
+        } else {
+          state_ = State::Path;
+          --p_;
+        }
+        break;
+
+      case State::FileSlash:
+        if (ch == '/' || ch == '\\') {
+          state_ = State::FileHost;
+        } else {
+          if (base_ && base_->scheme == "file") {
+            url_.host = base_->host;
+            url_.has_host = base_->has_host;
+            if (!starts_with_drive_letter(rest_from_here()) && !base_->path.empty() &&
+                is_normalized_drive_letter(base_->path[0])) {
+              url_.path.push_back(base_->path[0]);
+            }
+          }
+          state_ = State::Path;
+          --p_;
+        }
+        break;
+
+      case State::FileHost:
+        if (ch == kEnd || ch == '/' || ch == '\\' || ch == '?' || ch == '#') {
+          --p_;
+          if (is_drive_letter(buffer_)) {
+            // "file://C:/x": the drive letter is the path's, the buffer goes on into it.
+            state_ = State::Path;
+          } else if (buffer_.empty()) {
+            url_.host.clear();
+            url_.has_host = true;
+            state_ = State::PathStart;
+          } else {
+            if (auto failure = set_host(buffer_)) return failure;
+            if (url_.host == "localhost") url_.host.clear();
+            buffer_.clear();
+            state_ = State::PathStart;
+          }
+        } else {
+          buffer_.push_back(ch);
+        }
+        break;
+
+      case State::PathStart:
+        if (special()) {
+          state_ = State::Path;
+          if (ch != '/' && ch != '\\') --p_;
+        } else if (ch == '?') {
+          url_.query = "";
+          state_ = State::Query;
+        } else if (ch == '#') {
+          url_.fragment = "";
+          state_ = State::Fragment;
+        } else if (ch != kEnd) {
+          state_ = State::Path;
+          if (ch != '/') --p_;
+        }
+        break;
+
+      case State::Path:
+        if (ch == kEnd || slash_like() || ch == '?' || ch == '#') {
+          const std::string segment = utf8_encode(buffer_);
+          const bool slash = slash_like();
+          if (is_double_dot(segment)) {
+            shorten_path(url_);
+            if (!slash) url_.path.emplace_back();
+          } else if (is_single_dot(segment) && !slash) {
+            url_.path.emplace_back();
+          } else if (!is_single_dot(segment)) {
+            std::string item = segment;
+            if (url_.scheme == "file" && url_.path.empty() && is_drive_letter(buffer_)) {
+              item[1] = ':';
+            }
+            url_.path.push_back(std::move(item));
+          }
+          buffer_.clear();
+          if (ch == '?') {
+            url_.query = "";
+            state_ = State::Query;
+          } else if (ch == '#') {
+            url_.fragment = "";
+            state_ = State::Fragment;
+          }
+        } else {
+          // The segment is kept escaped; dot segments are recognised in that form.
+          std::string piece;
+          append_encoded(piece, ch, EncodeSet::Path);
+          for (char b : piece) buffer_.push_back(static_cast<unsigned char>(b));
+        }
+        break;
+
+      case State::OpaquePath:
+        if (ch == '?') {
+          url_.query = "";
+          state_ = State::Query;
+        } else if (ch == '#') {
+          url_.fragment = "";
+          state_ = State::Fragment;
+        } else if (ch == ' ') {
+          // A space before "?" or "#" is escaped so that it does not end up last.
+          const char32_t next = at(p_ + 1);
+          url_.path[0] += (next == '?' || next == '#') ? "%20" : " ";
+        } else if (ch != kEnd) {
+          append_encoded(url_.path[0], ch, EncodeSet::C0);
+        }
+        break;
+
+      case State::Query:
+        if (ch == '#' || ch == kEnd) {
+          *url_.query += encoded(buffer_, special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+          buffer_.clear();
+          if (ch == '#') {
+            url_.fragment = "";
+            state_ = State::Fragment;
+          }
+        } else {
+          buffer_.push_back(ch);
+        }
+        break;
+
+      case State::Fragment:
+        if (ch != kEnd) append_encoded(*url_.fragment, ch, EncodeSet::Fragment);
+        break;
+    }
+    return std::nullopt;
+  }
+
+  std::u32string in_;
+  const Url* base_;
+  Url url_;
+  State state_ = State::SchemeStart;
+  std::u32string buffer_;
+  std::ptrdiff_t p_ = 0;
+  bool at_sign_seen_ = false;
+  bool inside_brackets_ = false;
+  bool password_token_seen_ = false;
+};
+
+Result<Url> parse(std::string_view text, const Url* base) {
+  if (text.size() > kMaxInput) return error(kMalformed);
+  return Parser(cleaned(text), base).run();
 }
 
 }  // namespace
 
-Result<Url> parse_url(std::string_view text) {
-  if (text.size() > kMaxInput || text.find('\0') != std::string_view::npos) {
-    return error(kMalformed);
-  }
-  const auto length = scheme_length(text);
-  if (!length) return error(kBadScheme);
-  Url url;
-  url.scheme = lower(std::string(text.substr(0, *length)));
-  std::string_view rest = text.substr(*length + 1);
-  const bool special = special_scheme(url.scheme);
-  if (url.scheme == "file") return parse_file_url(std::move(url), rest);
-
-  std::size_t slashes = 0;
-  while (slashes < rest.size() && rest[slashes] == '/') ++slashes;
-  if (slashes < 1 || slashes > 3) return error(kBadSlashes);
-  rest.remove_prefix(slashes);
-
-  const std::size_t authority_end = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, authority_end);
-  rest = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
-  if (authority.empty()) return error(kNoHost);
-  if (auto bad = check_path_query_fragment(rest)) return *bad;
-
-  std::string userinfo;
-  if (const std::size_t at = authority.find('@'); at != std::string_view::npos) {
-    const std::string_view login = authority.substr(0, at);
-    const std::size_t colon = login.find(':');
-    const std::string_view user = login.substr(0, colon);
-    const std::string_view password =
-        colon == std::string_view::npos ? std::string_view() : login.substr(colon + 1);
-    if (has_control(user)) return error(kBadUser);
-    if (has_control(password)) return error(kBadPassword);
-    if (!user.empty() || !password.empty()) {
-      userinfo = std::string(user);
-      if (!password.empty()) userinfo += ":" + std::string(password);
-      userinfo += "@";
-    }
-    authority.remove_prefix(at + 1);
-  }
-
-  std::string_view host_text;
-  std::string_view port_text;
-  if (authority.starts_with("[")) {
-    const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return error(kBadIpv6);
-    host_text = authority.substr(0, close + 1);
-    const std::string_view after = authority.substr(close + 1);
-    if (!after.empty() && after.front() != ':') return error(kBadPort);
-    if (!after.empty()) port_text = after.substr(1);
-  } else {
-    const std::size_t colon = authority.find(':');
-    host_text = authority.substr(0, colon);
-    if (colon != std::string_view::npos) port_text = authority.substr(colon + 1);
-  }
-  auto port = parse_port(port_text);
-  if (!port) return std::move(port).take_error();
-  if (host_text.empty()) return error(kNoHost);
-  if (has_control(host_text)) return error(kBadHostname);
-  auto host = host_text.front() == '[' ? normalise_ipv6(host_text)
-                                       : normalise_host(host_text, special);
-  if (!host) return std::move(host).take_error();
-  if (special) *host = lower(std::move(*host));
-
-  url.host = std::move(*host);
-  const std::uint16_t scheme_port = default_port(url.scheme);
-  url.port = port->value_or(scheme_port);
-  url.href = url.scheme + "://" + userinfo + url.host;
-  if (*port && (scheme_port == 0 || url.port != scheme_port)) {
-    url.href += ":" + std::to_string(url.port);
-  }
-  finish(url, rest, special);
-  return url;
+std::string Url::pathname() const {
+  if (opaque_path) return path.empty() ? std::string() : path[0];
+  std::string out;
+  for (const std::string& segment : path) out += "/" + segment;
+  return out;
 }
 
+Result<Url> parse_url(std::string_view text) { return parse(text, nullptr); }
+
 Result<Url> resolve_url(const Url& base, std::string_view reference) {
-  if (scheme_length(reference)) return parse_url(reference);
-  const std::string_view href = base.href;
-  const std::size_t path_start = href.find_first_of("/?#", base.scheme.size() + 3);
-  const std::string_view origin = href.substr(0, path_start);
-  if (reference.starts_with("//")) return parse_url(base.scheme + ":" + std::string(reference));
-  if (reference.starts_with("/")) return parse_url(std::string(origin) + std::string(reference));
-  const std::string_view rest = path_start == std::string_view::npos ? "/" : href.substr(path_start);
-  const std::string_view path_and_query = rest.substr(0, rest.find('#'));
-  const std::string_view path = path_and_query.substr(0, path_and_query.find('?'));
-  std::string joined(origin);
-  if (reference.empty()) {
-    joined += path_and_query;
-  } else if (reference.starts_with("?")) {
-    joined += std::string(path) + std::string(reference);
-  } else if (reference.starts_with("#")) {
-    joined += std::string(path_and_query) + std::string(reference);
-  } else {
-    joined += std::string(path.substr(0, path.rfind('/') + 1)) + std::string(reference);
-  }
-  return parse_url(joined);
+  return parse(reference, &base);
 }
 
 }  // namespace kinlume::update

@@ -359,10 +359,10 @@ TEST_F(UpdateCheck, RefusesBadPreparationsInOrder) {
        },
        "Failed to determine updater package extract path."},
       {"formed URL that does not parse",
-       {server_.url("/{{target}}")},
+       {"https://{{target}}.test/"},
        bad_target,
        nullptr,
-       parse_url(server_.url("/a b\x01")).error()},
+       parse_url("https://a b\x01.test/").error()},
   };
   for (const auto& c : cases) {
     UpdaterContext ctx = context();
