@@ -306,11 +306,18 @@ sign() {  # <secret key> <file>: the .minisig file in base64, as a manifest carr
 # again at every request.
 cases=(nsis msi another-key changed-comment to-http silent)
 for c in "${cases[@]}"; do : >"$files/$c.json"; done
+# The server ends by itself once its input closes, removing its certificate folder on the
+# way out; only one that has not ended after ten seconds is killed.
+end_server() {
+  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
 mkfifo "$work/server-in"
 "$update_server" "$files" <"$work/server-in" >"$work/server-line" &
 server_pid=$!
 exec 3>"$work/server-in"
-trap 'exec 3>&-; kill "$server_pid" 2>/dev/null || true; wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'exec 3>&-; end_server "$server_pid"; wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
 wait_for test -s "$work/server-line" || fail "the update server did not start"
 read -r port_field ca_field <"$work/server-line"
 base=https://localhost:${port_field#port=}

@@ -7,11 +7,18 @@ set -euo pipefail
 server=$1 runner=$2 program=$3
 shift 3
 work=$(mktemp -d "${TMPDIR:-/tmp}/kinlume-winhttp.XXXXXX")
+# The server ends by itself once its input closes, removing its certificate folder on the
+# way out; only one that has not ended after ten seconds is killed.
+end_server() {
+  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
 mkfifo "$work/in"
 "$server" <"$work/in" >"$work/line" &
 server_pid=$!
 exec 3>"$work/in"  # the servers run until this closes
-trap 'exec 3>&-; kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'exec 3>&-; end_server "$server_pid"; wait "$server_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 100); do
   [[ -s $work/line ]] && break
   sleep 0.1
