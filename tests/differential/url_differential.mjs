@@ -169,7 +169,8 @@ while (cases.length < count) {
 const run = spawnSync(probe, { input: cases.map((c) => JSON.stringify(c)).join("\n") + "\n",
   maxBuffer: 1 << 30, encoding: "utf8" });
 if (run.status !== 0) {
-  console.error(`url_probe ended with ${run.status}: ${run.stderr}`);
+  console.error(run.error ? `url_probe did not run: ${run.error.message}`
+    : `url_probe ended with ${run.status ?? run.signal}: ${run.stderr}`);
   process.exit(1);
 }
 const answers = run.stdout.trim().split("\n").map((line) => JSON.parse(line));
