@@ -251,6 +251,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
+  if (!from_app(sender)) {
+    // A document outside the application's origin is not listened to, key or no key.
+    FUZZ_CHECK(replies.unanswered == 1 && batches.empty(), "no reply to a foreign document");
+    FUZZ_CHECK(opened.empty() && revealed == 0 && process.calls == 0, "and nothing runs");
+    return 0;
+  }
+
   const json message = json::parse(text, nullptr, false);
   const bool keyed =
       message.is_object() && message.contains("key") && message["key"] == bridge::key_text(kKey);
@@ -279,9 +286,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (call.fetch) {
       // A held channel message is served once, to the app's origin, as JSON.
       const std::string url = options.follow_up_origin + "/channel/" + call.argument;
-      const auto first = host.serve_follow_up({url, "GET", {}});
+      FUZZ_CHECK(host.serve_follow_up({url, "GET", {}}).status == 403, "not without the origin");
+      const platform::SchemeRequest fetch{url, "GET", {{"Origin", std::string(kOrigin)}}};
+      const auto first = host.serve_follow_up(fetch);
       FUZZ_CHECK(first.status == 200 && json::accept(first.body), "served once");
-      FUZZ_CHECK(host.serve_follow_up({url, "GET", {}}).status == 404, "and only once");
+      FUZZ_CHECK(host.serve_follow_up(fetch).status == 404, "and only once");
       continue;
     }
     if (!distinct) continue;
