@@ -182,6 +182,21 @@ class Parser {
   bool special() const { return special_scheme(url_.scheme); }
   bool slash_like() const { return c() == '/' || (special() && c() == '\\'); }
 
+  // "?" begins the query and "#" the fragment, each empty so far; true when `ch` was one.
+  bool begin_query_or_fragment(char32_t ch) {
+    if (ch == '?') {
+      url_.query = "";
+      state_ = State::Query;
+      return true;
+    }
+    if (ch == '#') {
+      url_.fragment = "";
+      state_ = State::Fragment;
+      return true;
+    }
+    return false;
+  }
+
   void copy_authority_from_base() {
     url_.username = base_->username;
     url_.password = base_->password;
@@ -280,13 +295,7 @@ class Parser {
           copy_authority_from_base();
           url_.path = base_->path;
           url_.query = base_->query;
-          if (ch == '?') {
-            url_.query = "";
-            state_ = State::Query;
-          } else if (ch == '#') {
-            url_.fragment = "";
-            state_ = State::Fragment;
-          } else if (ch != kEnd) {
+          if (!begin_query_or_fragment(ch) && ch != kEnd) {
             url_.query.reset();
             shorten_path(url_);
             state_ = State::Path;
@@ -401,13 +410,7 @@ class Parser {
           url_.has_host = base_->has_host;
           url_.path = base_->path;
           url_.query = base_->query;
-          if (ch == '?') {
-            url_.query = "";
-            state_ = State::Query;
-          } else if (ch == '#') {
-            url_.fragment = "";
-            state_ = State::Fragment;
-          } else if (ch != kEnd) {
+          if (!begin_query_or_fragment(ch) && ch != kEnd) {
             url_.query.reset();
             if (!starts_with_drive_letter(rest_from_here())) {
               shorten_path(url_);
@@ -465,13 +468,7 @@ class Parser {
         if (special()) {
           state_ = State::Path;
           if (ch != '/' && ch != '\\') --p_;
-        } else if (ch == '?') {
-          url_.query = "";
-          state_ = State::Query;
-        } else if (ch == '#') {
-          url_.fragment = "";
-          state_ = State::Fragment;
-        } else if (ch != kEnd) {
+        } else if (!begin_query_or_fragment(ch) && ch != kEnd) {
           state_ = State::Path;
           if (ch != '/') --p_;
         }
@@ -494,13 +491,7 @@ class Parser {
             url_.path.push_back(std::move(item));
           }
           buffer_.clear();
-          if (ch == '?') {
-            url_.query = "";
-            state_ = State::Query;
-          } else if (ch == '#') {
-            url_.fragment = "";
-            state_ = State::Fragment;
-          }
+          begin_query_or_fragment(ch);
         } else {
           // The segment is kept escaped; dot segments are recognised in that form.
           std::string piece;
@@ -510,13 +501,8 @@ class Parser {
         break;
 
       case State::OpaquePath:
-        if (ch == '?') {
-          url_.query = "";
-          state_ = State::Query;
-        } else if (ch == '#') {
-          url_.fragment = "";
-          state_ = State::Fragment;
-        } else if (ch == ' ') {
+        if (begin_query_or_fragment(ch)) break;
+        if (ch == ' ') {
           // A space before "?" or "#" is escaped so that it does not end up last.
           const char32_t next = at(p_ + 1);
           url_.path[0] += (next == '?' || next == '#') ? "%20" : " ";
