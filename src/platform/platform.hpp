@@ -135,6 +135,11 @@ class Platform {
   virtual void post(std::function<void()> task) = 0;
   // Ends the loop; run() returns the code.
   virtual void quit(int code) = 0;
+  // Runs `hook` once, on the main thread, when the program begins to end: when the last
+  // window is asked to close, before it starts to go; otherwise when the loop has ended,
+  // before the windows are torn down. Whatever must not happen once the window has gone
+  // stops here.
+  virtual void on_ending(std::function<void()> hook) = 0;
 };
 
 // The origin ("scheme://host", no final slash) from which the web view serves the host's

@@ -37,7 +37,8 @@ namespace kinlume::app {
 
 // The way from other threads (and from objects that may outlive the loop) to the main
 // thread and its window. Closed when the loop has ended: from then on posts are dropped,
-// since nothing is left to receive them.
+// since nothing is left to receive them. It also orders an installer hand-over against
+// the program's end.
 class LoopGate {
  public:
   explicit LoopGate(platform::Platform& platform) : platform_(&platform) {}
@@ -54,17 +55,25 @@ class LoopGate {
     platform::Platform* platform = platform_;
     platform_->post([platform, code] { platform->quit(code); });
   }
-  // Thread-safe: whether the loop still runs. An installer hand-over asks this last; the
-  // end of the program closes the gate first, under the same lock, so an installer is
-  // started only when the hand-over came before the end, never after it.
-  bool is_open() {
-    std::lock_guard lock(mutex_);
-    return platform_ != nullptr;
+  // Thread-safe: runs `start` unless the program has begun to end. The end waits, under
+  // the same lock, for a hand-over that got in first, and the window goes only after it:
+  // an installer starts while the window is still there, or never.
+  bool hand_over(const std::function<void()>& start) {
+    std::lock_guard lock(ending_mutex_);
+    if (ending_) return false;
+    start();
+    return true;
+  }
+  // Main thread: the program begins to end (its last window is closing, or the loop ended).
+  void begin_ending() {
+    std::lock_guard lock(ending_mutex_);
+    ending_ = true;
   }
   // Main thread only, like the window itself.
   void set_window(platform::Window* window) { window_ = window; }
   platform::Window* window() const { return window_; }
   void close() {
+    begin_ending();
     std::lock_guard lock(mutex_);
     platform_ = nullptr;
     window_ = nullptr;
@@ -72,6 +81,9 @@ class LoopGate {
 
  private:
   std::mutex mutex_;
+  // Apart from the posts' lock: a hand-over's clean-up may post to the main thread.
+  std::mutex ending_mutex_;
+  bool ending_ = false;
   platform::Platform* platform_;
   platform::Window* window_ = nullptr;
 };
@@ -158,6 +170,7 @@ int Application::start() {
   if (!created) return fatal("error while running Kinlume parent app: " + created.error());
   platform_ = std::move(created).value();
   gate_ = std::make_shared<LoopGate>(*platform_);
+  platform_->on_ending([gate = gate_] { gate->begin_ending(); });
 
   bridge::BridgeOptions bridge_options;
   bridge_options.follow_up_origin = platform::web_origin(config::kBridgeOriginName);
@@ -263,7 +276,9 @@ int Application::on_ready() {
       // The hand-over to an installer ends the program through the loop, so the web
       // view can write out what the page saved, and the program ends in the usual order.
       .exit_process = [gate = gate_](int exit_code) { gate->quit(exit_code); },
-      .claim_hand_over = [gate = gate_] { return gate->is_open(); },
+      .hand_over = [gate = gate_](const std::function<void()>& start) {
+        return gate->hand_over(start);
+      },
       .debian_package = std::string(config::kDebianPackageName),
       .program_present =
           [](const std::string& path) {

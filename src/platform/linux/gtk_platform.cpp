@@ -21,9 +21,14 @@ class GtkPlatform final : public Platform {
  public:
   Result<Window*> create_window(const WindowSettings& settings, WebViewSetup setup) override {
     // Closing the last window ends the loop with code 0, as closing the app does.
-    auto window = WebWindow::create(settings, std::move(setup), [this] {
-      if (--open_windows_ == 0) quit(0);
-    });
+    auto window = WebWindow::create(
+        settings, std::move(setup),
+        [this] {
+          if (open_windows_ == 1) begin_ending();
+        },
+        [this] {
+          if (--open_windows_ == 0) quit(0);
+        });
     if (!window) return std::move(window).take_error();
     ++open_windows_;
     windows_.push_back(std::move(window).value());
@@ -43,6 +48,7 @@ class GtkPlatform final : public Platform {
     // Tasks posted from now on, or still waiting, never run: tearing the windows down may
     // turn the main context once more, and a task may refer to a window that is going.
     *loop_open_ = false;
+    begin_ending();
     windows_.clear();
     return exit_code_;
   }
@@ -70,11 +76,20 @@ class GtkPlatform final : public Platform {
     if (gtk_main_level() > 0) gtk_main_quit();
   }
 
+  void on_ending(std::function<void()> hook) override { ending_hook_ = std::move(hook); }
+
  private:
+  void begin_ending() {
+    auto hook = std::move(ending_hook_);
+    ending_hook_ = nullptr;
+    if (hook) hook();
+  }
+
   std::vector<std::unique_ptr<WebWindow>> windows_;
   int open_windows_ = 0;
   int exit_code_ = 0;
   bool quitting_ = false;
+  std::function<void()> ending_hook_;
   // Read and written on the main thread only; shared with the tasks waiting to run.
   std::shared_ptr<bool> loop_open_ = std::make_shared<bool>(true);
 };

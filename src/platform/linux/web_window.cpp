@@ -128,7 +128,9 @@ class GtkWebWindow final : public WebWindow {
     if (context_ != nullptr) g_object_unref(context_);
   }
 
-  Result<void> build(const WindowSettings& s, std::function<void()> on_closed) {
+  Result<void> build(const WindowSettings& s, std::function<void()> on_closing,
+                     std::function<void()> on_closed) {
+    on_closing_ = std::move(on_closing);
     on_closed_ = std::move(on_closed);
     // Without its sandbox the engine would abort at the first renderer; say why instead.
     if (auto sandbox = sandbox_can_start(); !sandbox) return sandbox;
@@ -232,6 +234,7 @@ class GtkWebWindow final : public WebWindow {
       g_object_unref(icon);
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWebWindow::on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebWindow::on_destroy), this);
     gtk_widget_show_all(window_);
     webkit_web_view_load_uri(view_, setup_.start_url.c_str());
@@ -562,6 +565,13 @@ class GtkWebWindow final : public WebWindow {
     }
   }
 
+  // The close is never refused; the hook only runs before the window starts to go.
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* w = static_cast<GtkWebWindow*>(self);
+    if (w->on_closing_) w->on_closing_();
+    return FALSE;
+  }
+
   static void on_destroy(GtkWidget*, gpointer self) {
     auto* w = static_cast<GtkWebWindow*>(self);
     w->window_ = nullptr;
@@ -571,6 +581,7 @@ class GtkWebWindow final : public WebWindow {
 
   std::string label_;
   WebViewSetup setup_;
+  std::function<void()> on_closing_;
   std::function<void()> on_closed_;
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -584,9 +595,10 @@ class GtkWebWindow final : public WebWindow {
 
 Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowSettings& settings,
                                                      WebViewSetup setup,
+                                                     std::function<void()> on_closing,
                                                      std::function<void()> on_closed) {
   auto window = std::make_unique<GtkWebWindow>(settings, std::move(setup));
-  auto built = window->build(settings, std::move(on_closed));
+  auto built = window->build(settings, std::move(on_closing), std::move(on_closed));
   if (!built) return std::move(built).take_error();
   return std::unique_ptr<WebWindow>(std::move(window));
 }

@@ -9,10 +9,12 @@ namespace kinlume::platform {
 
 class WebWindow : public Window {
  public:
-  // Builds the window and its web view and starts loading the page. `on_closed` runs
-  // when the window is destroyed (closed by the user or the window manager).
+  // Builds the window and its web view and starts loading the page. `on_closing` runs
+  // when the user or the window manager asks the window to close, before it starts to go;
+  // `on_closed` when it has been destroyed.
   static Result<std::unique_ptr<WebWindow>> create(const WindowSettings& settings,
                                                    WebViewSetup setup,
+                                                   std::function<void()> on_closing,
                                                    std::function<void()> on_closed);
 };
 

@@ -40,8 +40,12 @@ SIZE outer_for(Size client, HWND window, UINT dpi) {
 
 class Win32WebWindow final : public WebWindow {
  public:
-  Win32WebWindow(const WindowSettings& settings, std::function<void()> on_closed)
-      : label_(settings.label), min_size_(settings.min_size), on_closed_(std::move(on_closed)) {}
+  Win32WebWindow(const WindowSettings& settings, std::function<void()> on_closing,
+                 std::function<void()> on_closed)
+      : label_(settings.label),
+        min_size_(settings.min_size),
+        on_closing_(std::move(on_closing)),
+        on_closed_(std::move(on_closed)) {}
 
   ~Win32WebWindow() override {
     // Torn down by its owner: no "closed" report.
@@ -204,6 +208,10 @@ class Win32WebWindow final : public WebWindow {
       case WM_MOVING:
         if (view_) view_->parent_moved();
         break;
+      case WM_CLOSE:
+        // Never refused: the hook only runs before the window starts to go.
+        if (on_closing_) on_closing_();
+        break;
       case WM_DESTROY: {
         RevokeDragDrop(hwnd);
         if (view_) view_->close();
@@ -222,6 +230,7 @@ class Win32WebWindow final : public WebWindow {
 
   std::string label_;
   Size min_size_;
+  std::function<void()> on_closing_;
   std::function<void()> on_closed_;
   HWND window_ = nullptr;
   HICON big_icon_ = nullptr;
@@ -251,9 +260,11 @@ bool register_window_class() {
 
 Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowSettings& settings,
                                                      WebViewSetup setup,
+                                                     std::function<void()> on_closing,
                                                      std::function<void()> on_closed,
                                                      const Pump& pump) {
-  auto window = std::make_unique<Win32WebWindow>(settings, std::move(on_closed));
+  auto window =
+      std::make_unique<Win32WebWindow>(settings, std::move(on_closing), std::move(on_closed));
   auto built = window->build(settings, std::move(setup), pump);
   if (!built) return std::move(built).take_error();
   return std::unique_ptr<WebWindow>(std::move(window));

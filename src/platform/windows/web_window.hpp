@@ -15,10 +15,12 @@ bool register_window_class();
 
 class WebWindow : public Window {
  public:
-  // Builds the window and its web view and starts loading the page. `on_closed` runs
-  // when the window is destroyed by the user or the system (not by the destructor).
+  // Builds the window and its web view and starts loading the page. `on_closing` runs
+  // when the user or the system asks the window to close, before it starts to go;
+  // `on_closed` when it is destroyed by the user or the system (not by the destructor).
   static Result<std::unique_ptr<WebWindow>> create(const WindowSettings& settings,
                                                    WebViewSetup setup,
+                                                   std::function<void()> on_closing,
                                                    std::function<void()> on_closed,
                                                    const Pump& pump);
 };

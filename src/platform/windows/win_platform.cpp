@@ -47,6 +47,9 @@ class WinPlatform final : public Platform {
     auto window = windows::WebWindow::create(
         settings, std::move(setup),
         [this] {
+          if (open_windows_ == 1) begin_ending();
+        },
+        [this] {
           if (--open_windows_ == 0) quit(0);
         },
         [this](const std::function<bool()>& done) { return pump_until(done); });
@@ -74,6 +77,7 @@ class WinPlatform final : public Platform {
       loop_open_ = false;
       tasks_.clear();
     }
+    begin_ending();
     windows_.clear();
     return exit_code_;
   }
@@ -96,6 +100,8 @@ class WinPlatform final : public Platform {
     PostQuitMessage(code);
   }
 
+  void on_ending(std::function<void()> hook) override { ending_hook_ = std::move(hook); }
+
   static LRESULT CALLBACK task_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
       auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
@@ -110,6 +116,12 @@ class WinPlatform final : public Platform {
   }
 
  private:
+  void begin_ending() {
+    auto hook = std::move(ending_hook_);
+    ending_hook_ = nullptr;
+    if (hook) hook();
+  }
+
   void run_tasks() {
     // While a window is being created the loop turns inside that creation: the tasks
     // wait for it to finish, as they would on a loop that was busy.
@@ -165,6 +177,7 @@ class WinPlatform final : public Platform {
   int open_windows_ = 0;
   int exit_code_ = 0;
   bool quitting_ = false;
+  std::function<void()> ending_hook_;
   int creating_ = 0;
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;

@@ -95,15 +95,7 @@ Result<void> install_debian_package(const PendingUpdate& update, VerifiedPackage
   const auto relaunch = relaunch_arguments(host);
   const platform::Command program{*executable, {relaunch.begin(), relaunch.end()}};
 
-  // Once the program is ending (its window closed), no installer may start any more.
-  if (host.claim_hand_over && !host.claim_hand_over()) {
-    return fail(std::string(kProgramEnding));
-  }
-  // From here on the process ends whatever happens, as with a Windows installer.
-  if (host.pre_exit) host.pre_exit();
-  (void)host.launch_then(installer, program);
-  end_after_hand_over(host);
-  return {};
+  return hand_over(host, [&] { (void)host.launch_then(installer, program); });
 }
 
 }  // namespace kinlume::update

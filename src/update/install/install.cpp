@@ -36,12 +36,24 @@ std::span<const std::string> relaunch_arguments(const UpdaterContext& host) {
   return relaunch;
 }
 
-void end_after_hand_over(const UpdaterContext& host) {
+Result<void> hand_over(const UpdaterContext& host, const std::function<void()>& start_installer) {
+  // From the pre-exit hook on the process ends whatever happens: the host's clean-up runs
+  // first, since its normal shutdown will not.
+  const auto start = [&] {
+    if (host.pre_exit) host.pre_exit();
+    start_installer();
+  };
+  if (!host.hand_over) {
+    start();
+  } else if (!host.hand_over(start)) {
+    return fail(std::string(kProgramEnding));
+  }
   if (host.exit_process) {
     host.exit_process(0);
   } else {
     exit_immediately(0);
   }
+  return {};
 }
 
 Result<std::filesystem::path> installation_folder(VerifiedPackage& package,
@@ -100,15 +112,8 @@ Result<void> install_package(const PendingUpdate& update, VerifiedPackage& packa
     parameters = nsis_parameters(windows.install_mode, relaunch, windows.installer_args);
   }
 
-  // Once the program is ending (its window closed), no installer may start any more.
-  if (host.claim_hand_over && !host.claim_hand_over()) return fail(std::string(kProgramEnding));
-  // From here on the process ends whatever happens: the host's clean-up first, since
-  // its normal shutdown will not run.
-  if (host.pre_exit) host.pre_exit();
   // The installer gets one parameter text, as Windows hands it over (ShellExecuteW).
-  (void)host.launcher(program, parameters);
-  end_after_hand_over(host);
-  return {};
+  return hand_over(host, [&] { (void)host.launcher(program, parameters); });
 }
 
 }  // namespace kinlume::update

@@ -40,9 +40,11 @@ Result<InstallEnvironment> process_install_environment();
 // The arguments the new version is started with: the program's own, without its path.
 std::span<const std::string> relaunch_arguments(const UpdaterContext& host);
 
-// The end of every hand-over: the process ends with code 0 through the host's
-// exit_process (at once when it has none).
-void end_after_hand_over(const UpdaterContext& host);
+// Every hand-over: the host's pre-exit hook and `start_installer` through the host's
+// hand_over, then the process ends with code 0 through the host's exit_process (at once
+// when it has none). Fails with kProgramEnding, having done nothing, once the program has
+// begun to end.
+Result<void> hand_over(const UpdaterContext& host, const std::function<void()>& start_installer);
 
 // The folder an installation puts its files in: the package's own download folder the
 // first time, a fresh one in `environment.temp_dir` for every later installation of the

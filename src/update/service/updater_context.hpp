@@ -47,10 +47,11 @@ struct UpdaterContext {
   // Ends the process with the code (ends it at once when empty). May be called on a pool
   // thread.
   std::function<void(int code)> exit_process;
-  // Asked right before a hand-over runs the pre-exit hook and starts an installer: true
-  // gives the hand-over the end of the program; false means the program has begun to end
-  // already (its window closed), and no installer may start any more. Unset: always true.
-  std::function<bool()> claim_hand_over;
+  // Runs `start` (the pre-exit hook and the installer's start) unless the program has
+  // begun to end (its window is closing or gone), and holds the end back while it runs,
+  // so an installer starts before the window goes or not at all. Returns whether `start`
+  // ran. Unset: `start` runs.
+  std::function<bool(const std::function<void()>& start)> hand_over;
   // Linux builds hand a Debian package to the system's package installer (the OS layer's
   // functions): the package's name in Debian's archive ("kinlume"); whether a system program
   // is there at its fixed path; running one to read what it prints (its control fields);

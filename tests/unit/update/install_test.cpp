@@ -99,7 +99,11 @@ class InstallCommands : public ::testing::Test {
     context.read_output = [](const platform::Command& command) {
       return platform::read_program_output(command, 4096);
     };
-    context.claim_hand_over = [this] { return !ending_; };
+    context.hand_over = [this](const std::function<void()>& start) {
+      if (ending_) return false;
+      start();
+      return true;
+    };
     context.launch_then = [this](const platform::Command& installer,
                                  const platform::Command& then) {
       handovers_.push_back(Handover{installer, then, cleaned_up_});

@@ -27,18 +27,22 @@ inline std::filesystem::path argv_child_program() {
 }
 
 // The arguments the child wrote to `out` (its program path first), once it has: a started
-// child runs on its own, so its file appears some time after the start returned. The
-// bound only keeps a child that never runs from hanging the test.
+// child runs on its own, so its file appears some time after the start returned. The file
+// is renamed into place whole, but the rename holds it open a moment longer, and an open
+// in that moment is refused (a sharing violation): such a file counts as not there yet.
+// The bound only keeps a child that never runs from hanging the test.
 inline std::optional<std::vector<std::string>> child_arguments(const std::filesystem::path& out) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::filesystem::exists(out)) {
-    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+  while (std::chrono::steady_clock::now() <= deadline) {
+    std::ifstream in(out, std::ios::binary);
+    if (in) {
+      std::stringstream text;
+      text << in.rdbuf();
+      return nlohmann::json::parse(text.str()).get<std::vector<std::string>>();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::ifstream in(out, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return nlohmann::json::parse(text.str()).get<std::vector<std::string>>();
+  return std::nullopt;
 }
 
 }  // namespace kinlume::test_support

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
       .launcher = platform::start_installer,
       .exit_process = [](int code) { end(code); },
       // Nothing else ends this program while a command runs.
-      .claim_hand_over = {},
+      .hand_over = {},
       // Debian packages are handed to the system's installer only by the real host.
       .debian_package = {},
       .program_present = {},
