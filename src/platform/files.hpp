@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "host/result.hpp"
+#include "base/result.hpp"
 
 namespace kinlume::platform {
 

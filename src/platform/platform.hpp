@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/result.hpp"
+#include "base/result.hpp"
 
 namespace kinlume::platform {
 

@@ -1,7 +1,7 @@
 #include "host/assets/asset_resolver.hpp"
 
 #include "host/assets/content_type.hpp"
-#include "host/hex_digit.hpp"
+#include "base/hex_digit.hpp"
 
 namespace kinlume::assets {
 namespace {

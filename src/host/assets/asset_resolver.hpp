@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "host/assets/asset_table.hpp"
-#include "host/result.hpp"
+#include "base/result.hpp"
 #include "platform/platform.hpp"
 
 namespace kinlume::assets {

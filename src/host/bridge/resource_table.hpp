@@ -8,7 +8,7 @@
 #include <string>
 #include <typeindex>
 
-#include "host/result.hpp"
+#include "base/result.hpp"
 
 namespace kinlume::bridge {
 

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/bridge/resource_table.hpp"
-#include "host/result.hpp"
+#include "base/result.hpp"
 
 namespace kinlume::bridge {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "host/utf8_path.hpp"
+#include "base/utf8_path.hpp"
 
 namespace kinlume::config {
 

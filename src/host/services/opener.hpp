@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/result.hpp"
+#include "base/result.hpp"
 #include "host/services/command_table.hpp"
 #include "platform/platform.hpp"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/services/path_rules.hpp"
-#include "host/utf8_path.hpp"
+#include "base/utf8_path.hpp"
 
 namespace kinlume::services {
 namespace {

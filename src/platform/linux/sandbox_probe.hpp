@@ -1,6 +1,6 @@
 #pragma once
 // Linux layer internals: whether the web view's sandbox can start on this system.
-#include "host/result.hpp"
+#include "base/result.hpp"
 
 namespace kinlume::platform {
 

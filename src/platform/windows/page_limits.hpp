@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "host/result.hpp"
+#include "base/result.hpp"
 #include "platform/windows/com_handler.hpp"
 
 namespace kinlume::platform::windows {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "host/utf8_path.hpp"
+#include "base/utf8_path.hpp"
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "host/result.hpp"
+#include "base/result.hpp"
 
 namespace kinlume::platform::windows {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/utf8_path.hpp"
+#include "base/utf8_path.hpp"
 #include "platform/command_line.hpp"
 #include "platform/files.hpp"
 #include "platform/platform.hpp"

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "host/result.hpp"
+#include "base/result.hpp"
 
 namespace kinlume::platform::windows {
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/result.hpp"
+#include "base/result.hpp"
 #include "update/check/build_identity.hpp"
 #include "update/common/rfc3339.hpp"
 #include "update/common/semver.hpp"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "host/result.hpp"
+#include "base/result.hpp"
 #include "update/check/updater_config.hpp"
 #include "update/http/http_client.hpp"
 #include "update/service/pending_update.hpp"

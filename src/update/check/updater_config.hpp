@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/result.hpp"
+#include "base/result.hpp"
 #include "update/common/url.hpp"
 
 namespace kinlume::update {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/result.hpp"
+#include "base/result.hpp"
 
 namespace kinlume::update {
 

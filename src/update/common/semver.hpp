@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/result.hpp"
+#include "base/result.hpp"
 
 namespace kinlume::update {
 

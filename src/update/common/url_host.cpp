@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/hex_digit.hpp"
+#include "base/hex_digit.hpp"
 #include "update/common/ascii.hpp"
 #include "update/common/percent_encoding.hpp"
 #include "update/common/url_idna.hpp"

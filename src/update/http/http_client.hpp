@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/result.hpp"
+#include "base/result.hpp"
 
 namespace kinlume::update {
 

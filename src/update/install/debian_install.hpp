@@ -3,7 +3,7 @@
 // the package goes into a fresh private folder like any installer, `pkexec apt-get
 // install` installs it with the system's own authorisation and progress, and the program
 // is started again with the same arguments once the installer has ended.
-#include "host/result.hpp"
+#include "base/result.hpp"
 #include "update/install/install.hpp"
 #include "update/package/verified_package.hpp"
 #include "update/service/pending_update.hpp"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "host/utf8_path.hpp"
+#include "base/utf8_path.hpp"
 #include "platform/files.hpp"
 #include "update/install/debian_install.hpp"
 #include "update/install/install_params.hpp"

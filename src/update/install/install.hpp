@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/result.hpp"
+#include "base/result.hpp"
 #include "platform/platform.hpp"
 #include "update/package/verified_package.hpp"
 #include "update/service/pending_update.hpp"

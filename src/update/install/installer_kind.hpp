@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "host/result.hpp"
+#include "base/result.hpp"
 
 namespace kinlume::update {
 

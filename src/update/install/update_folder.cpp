@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "host/utf8_path.hpp"
+#include "base/utf8_path.hpp"
 #include "platform/files.hpp"
 
 namespace kinlume::update {

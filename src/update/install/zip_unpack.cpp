@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/utf8_path.hpp"
+#include "base/utf8_path.hpp"
 #include "platform/files.hpp"
 #include "update/http/http_client.hpp"
 

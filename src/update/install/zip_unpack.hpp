@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <span>
 
-#include "host/result.hpp"
+#include "base/result.hpp"
 #include "update/install/installer_kind.hpp"
 
 namespace kinlume::update {

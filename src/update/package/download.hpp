@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "host/bridge/service.hpp"
-#include "host/result.hpp"
+#include "base/result.hpp"
 #include "update/service/pending_update.hpp"
 
 namespace kinlume::update {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/result.hpp"
+#include "base/result.hpp"
 #include "update/package/minisign_format.hpp"
 
 namespace kinlume::update {

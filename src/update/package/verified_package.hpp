@@ -17,7 +17,7 @@
 #include <span>
 #include <string_view>
 
-#include "host/result.hpp"
+#include "base/result.hpp"
 #include "update/install/installer_kind.hpp"
 #include "update/package/minisign.hpp"
 #include "platform/files.hpp"

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "host/bridge/service.hpp"
-#include "host/result.hpp"
+#include "base/result.hpp"
 #include "update/package/verified_package.hpp"
 #include "update/service/pending_update.hpp"
 #include "update/service/updater_context.hpp"

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/bridge/service.hpp"
-#include "host/result.hpp"
+#include "base/result.hpp"
 
 namespace kinlume::update {
 

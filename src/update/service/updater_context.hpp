@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/result.hpp"
-#include "host/task_pool.hpp"
+#include "base/result.hpp"
+#include "base/task_pool.hpp"
 #include "platform/platform.hpp"
 #include "update/check/build_identity.hpp"
 #include "update/http/http_client.hpp"

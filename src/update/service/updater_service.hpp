@@ -8,7 +8,7 @@
 
 #include "host/bridge/resource_table.hpp"
 #include "host/bridge/service.hpp"
-#include "host/result.hpp"
+#include "base/result.hpp"
 #include "update/check/update_check.hpp"
 #include "update/check/updater_config.hpp"
 #include "update/service/pending_update.hpp"

@@ -12,7 +12,7 @@
 #include "host/services/process.hpp"
 #include "host/services/webview.hpp"
 #include "host/services/window.hpp"
-#include "host/utf8_path.hpp"
+#include "base/utf8_path.hpp"
 
 namespace kinlume::bridge {
 namespace {

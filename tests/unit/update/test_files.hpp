@@ -28,7 +28,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/utf8_path.hpp"
+#include "base/utf8_path.hpp"
 #include "platform/files.hpp"
 
 namespace kinlume::update::testing {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/utf8_path.hpp"
+#include "base/utf8_path.hpp"
 #include "test_files.hpp"
 
 namespace kinlume::update {

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/utf8_path.hpp"
+#include "base/utf8_path.hpp"
 #include "platform/platform.hpp"
 
 namespace kinlume::test_support {

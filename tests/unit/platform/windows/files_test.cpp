@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/utf8_path.hpp"
+#include "base/utf8_path.hpp"
 #include "platform/files.hpp"
 #include "platform/windows/private_security.hpp"
 

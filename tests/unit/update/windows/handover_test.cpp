@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/utf8_path.hpp"
+#include "base/utf8_path.hpp"
 #include "platform/platform.hpp"
 #include "unit/update/test_files.hpp"
 #include "update/install/install.hpp"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "host/utf8_path.hpp"
+#include "base/utf8_path.hpp"
 #include "update/install/install.hpp"
 #include "update/install/install_params.hpp"
 

@@ -1,4 +1,4 @@
-#include "host/app/app_context.hpp"
+#include "app/app_context.hpp"
 
 #include <pthread.h>
 

@@ -1,4 +1,4 @@
-#include "host/renderer_losses.hpp"
+#include "app/renderer_losses.hpp"
 
 namespace kinlume {
 

@@ -1,7 +1,7 @@
 // The composition root: from process start to process end.
-#include "host/app/run.hpp"
+#include "app/run.hpp"
 
-#include "host/app/application.hpp"
+#include "app/application.hpp"
 
 namespace kinlume::app {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "host/renderer_losses.hpp"
+#include "app/renderer_losses.hpp"
 #include "host/services/opener.hpp"
 #include "host/services/process.hpp"
 

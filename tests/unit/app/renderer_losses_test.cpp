@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/renderer_losses.hpp"
+#include "app/renderer_losses.hpp"
 
 namespace kinlume {
 namespace {

@@ -19,11 +19,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/app/testing/updater_test_settings.hpp"
+#include "app/testing/updater_test_settings.hpp"
 #include "host/bridge/resource_table.hpp"
 #include "host/bridge/service.hpp"
 #include "host/config/app_config.hpp"
-#include "host/task_pool.hpp"
+#include "base/task_pool.hpp"
 #include "platform/platform.hpp"
 #include "update/check/build_identity.hpp"
 #include "update/service/updater_context.hpp"

@@ -1,4 +1,4 @@
-#include "host/app/testing/bench_hooks.hpp"
+#include "app/testing/bench_hooks.hpp"
 
 #include <cstdint>
 #include <cstdlib>

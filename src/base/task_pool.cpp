@@ -1,4 +1,4 @@
-#include "host/task_pool.hpp"
+#include "base/task_pool.hpp"
 
 #include <utility>
 

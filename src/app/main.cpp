@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "host/app/run.hpp"
+#include "app/run.hpp"
 #include "platform/platform.hpp"
 
 int main(int argc, char** argv) {

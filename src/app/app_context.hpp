@@ -1,7 +1,7 @@
 #pragma once
 // Everything fixed at build time, assembled once at start and read-only afterwards.
 #include "host/assets/asset_table.hpp"
-#include "host/result.hpp"
+#include "base/result.hpp"
 
 namespace kinlume::app {
 

@@ -1,4 +1,4 @@
-#include "host/app/application.hpp"
+#include "app/application.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,10 +9,10 @@
 #include <optional>
 #include <utility>
 
-#include "host/app/app_context.hpp"
+#include "app/app_context.hpp"
 #include "host/assets/asset_resolver.hpp"
 #include "host/bridge/bridge.hpp"
-#include "host/renderer_losses.hpp"
+#include "app/renderer_losses.hpp"
 #include "host/config/app_config.hpp"
 #include "host/config/webview_runtime.hpp"
 #include "host/services/app.hpp"
@@ -20,17 +20,17 @@
 #include "host/services/path.hpp"
 #include "host/services/webview.hpp"
 #include "host/services/window.hpp"
-#include "host/task_pool.hpp"
-#include "host/utf8_path.hpp"
+#include "base/task_pool.hpp"
+#include "base/utf8_path.hpp"
 #include "platform/path_style.hpp"
 #include "platform/platform.hpp"
 #include "update/check/build_identity.hpp"
 #include "update/http/http_client.hpp"
 #include "update/service/updater_service.hpp"
 #ifdef KINLUME_TEST_BUILD
-#include "host/app/testing/bench_hooks.hpp"
-#include "host/app/testing/opener_capture.hpp"
-#include "host/app/testing/test_driver.hpp"
+#include "app/testing/bench_hooks.hpp"
+#include "app/testing/opener_capture.hpp"
+#include "app/testing/test_driver.hpp"
 #endif
 
 namespace kinlume::app {

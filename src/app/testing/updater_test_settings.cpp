@@ -1,4 +1,4 @@
-#include "host/app/testing/updater_test_settings.hpp"
+#include "app/testing/updater_test_settings.hpp"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "host/app/testing/test_driver.hpp"
+#include "app/testing/test_driver.hpp"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/app/testing/updater_test_settings.hpp"
+#include "app/testing/updater_test_settings.hpp"
 #include "platform/command_line.hpp"
 
 namespace kinlume::app::testing {

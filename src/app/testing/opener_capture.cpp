@@ -1,4 +1,4 @@
-#include "host/app/testing/opener_capture.hpp"
+#include "app/testing/opener_capture.hpp"
 
 #include <fstream>
 #include <string>
