@@ -13,6 +13,7 @@
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "platform/windows/private_security.hpp"
+#include "platform/windows/system_message.hpp"
 #include "platform/windows/wide_string.hpp"
 
 namespace kinlume::platform {
@@ -42,20 +43,10 @@ constexpr int kPackageNameAttempts = 16;
 }  // namespace
 
 std::string os_error_text(int error) {
-  wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = length > 0 && text != nullptr ? std::wstring(text, length) : L"";
-  if (text != nullptr) ::LocalFree(text);
-  // System texts end in a line break.
-  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
-                              message.back() == L' ')) {
-    message.pop_back();
-  }
-  // Wine lacks the texts of many codes; the number still says which.
-  if (message.empty()) message = L"Unknown error";
-  return windows::narrow(message) + " (os error " + std::to_string(error) + ")";
+  std::string message = windows::system_message(static_cast<DWORD>(error), nullptr, true);
+  // The number still says which.
+  if (message.empty()) message = "Unknown error";
+  return message + " (os error " + std::to_string(error) + ")";
 }
 
 std::string os_error_text(const std::error_code& error) {

@@ -24,6 +24,7 @@
 #include "platform/windows/message_shim.hpp"
 #include "platform/windows/missing_runtime_dialog.hpp"
 #include "platform/windows/page_limits.hpp"
+#include "platform/windows/system_message.hpp"
 #include "platform/windows/web_origin.hpp"
 #include "platform/windows/wide_string.hpp"
 
@@ -569,17 +570,8 @@ std::string webview2_error(HRESULT code) {
   if (code == kNoRuntime) {
     text += "the WebView2 Runtime could not be found";
   } else {
-    wchar_t* message = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::wstring described = length > 0 && message != nullptr ? std::wstring(message, length) : L"";
-    if (message != nullptr) LocalFree(message);
-    while (!described.empty() && (described.back() == L'\n' || described.back() == L'\r' ||
-                                  described.back() == L' ' || described.back() == L'.')) {
-      described.pop_back();
-    }
-    text += described.empty() ? std::string("the call failed") : narrow(described);
+    const std::string described = system_message(static_cast<DWORD>(code));
+    text += described.empty() ? std::string("the call failed") : described;
   }
   return text + " (" + hex + ")";
 }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/windows/system_message.hpp"
 #include "platform/windows/wide_string.hpp"
 #include "platform/windows/winhttp_extra_ca.hpp"
 #include "update/http/http_transport.hpp"
@@ -48,27 +49,7 @@ std::string latin1_narrow(std::wstring_view text) {
 
 // The system's text for a WinHTTP error code, with the code.
 std::string error_text(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD flags =
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
-  DWORD length = 0;
-  if (HMODULE module = ::GetModuleHandleW(L"winhttp.dll")) {
-    length = ::FormatMessageW(flags | FORMAT_MESSAGE_FROM_HMODULE, module, code, 0,
-                              reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  }
-  if (length == 0) {
-    length = ::FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0,
-                              nullptr);
-  }
-  std::string text;
-  if (length > 0 && buffer) {
-    text = narrow(std::wstring_view(buffer, length));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                             text.back() == '.')) {
-      text.pop_back();
-    }
-  }
-  if (buffer) ::LocalFree(buffer);
+  std::string text = system_message(code, ::GetModuleHandleW(L"winhttp.dll"));
   if (text.empty()) {
     // Wine's WinHTTP has no message texts; the names of the codes a request meets.
     switch (code) {
