@@ -2,6 +2,7 @@ import { CalendarClock, CircleCheck, Gamepad2 } from "lucide-react";
 import { modeLabel, shownText, targetTypeLabel, weekdayLabel } from "../labels";
 import type { ListsModel } from "../console/useLists";
 import { recordKey } from "./recordKey";
+import { Panel } from "./Panel";
 import { RulesPanel } from "./RulesPanel";
 
 /** Hours and minutes of a time of day; a schedule that lacks the time shows a placeholder instead. */
@@ -28,11 +29,7 @@ export function GamesView({ lists, status }: { lists: GamesLists; status: string
         card={(rule) => ({ title: shownText(rule.target_value), detail: targetTypeLabel(rule.target_type) })}
       />
 
-      <section className="panel">
-        <div className="section-heading">
-          <h2>Расписание</h2>
-          <CalendarClock size={19} />
-        </div>
+      <Panel title="Расписание" aside={<CalendarClock size={19} />}>
         <div className="rule-list">
           {lists.schedules.map((schedule, index) => (
             <article className="item-card" key={recordKey(schedule.id, index)}>
@@ -45,7 +42,7 @@ export function GamesView({ lists, status }: { lists: GamesLists; status: string
             </article>
           ))}
         </div>
-      </section>
+      </Panel>
     </div>
   );
 }

@@ -1,6 +1,7 @@
 import type { FormEvent, ReactNode } from "react";
 import type { LucideIcon } from "lucide-react";
 import { InlineAddForm } from "./InlineAddForm";
+import { Panel } from "./Panel";
 import { recordKey } from "./recordKey";
 import { RuleCard } from "./RuleCard";
 
@@ -10,7 +11,7 @@ interface Rule {
   priority_owner_role: unknown;
 }
 
-/** A panel of rules of one kind: its heading, the one-field form that adds a rule, and a card for each rule. */
+/** A wide panel of rules of one kind: its heading, the one-field form that adds a rule, and a card for each rule. */
 export function RulesPanel<T extends Rule>({
   title,
   aside,
@@ -30,11 +31,7 @@ export function RulesPanel<T extends Rule>({
   card: (rule: T) => { title: string | undefined; detail: string };
 }) {
   return (
-    <section className="panel wide">
-      <div className="section-heading">
-        <h2>{title}</h2>
-        {aside}
-      </div>
+    <Panel title={title} wide aside={aside}>
       <InlineAddForm
         value={form.value}
         placeholder={field.placeholder}
@@ -52,6 +49,6 @@ export function RulesPanel<T extends Rule>({
           />
         ))}
       </div>
-    </section>
+    </Panel>
   );
 }
