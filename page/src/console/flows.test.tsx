@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { renderToStaticMarkup } from "react-dom/server";
 import App from "../App";
 import type { DownloadEvent } from "../bridge";
+import { cardHeadings, IVANOVY, statusOnGames } from "../testing/console-screen";
 import { deferred, fakeServer, syncRoutes, type Deferred, type Reply } from "../testing/test-fakes";
 
 const bridge = vi.hoisted(() => ({
@@ -17,12 +18,6 @@ vi.mock("../bridge", () => ({
   check: () => bridge.check(),
   restart: () => bridge.restart(),
 }));
-
-const REAL_SESSION = {
-  token: "tok-ivanov",
-  user: { id: 9, name: "Анна", email: "anna@example.org" },
-  family: { id: 4, name: "Ивановы", member_role: "parent" },
-};
 
 const SERVER_LISTS = {
   devices: [
@@ -44,15 +39,6 @@ function storeSession(value: unknown) {
 
 function openView(title: string) {
   return userEvent.click(screen.getByTitle(title));
-}
-
-/** Texts of the cards (their headings) in the list of the visible view. */
-function headings(): string[] {
-  return screen.queryAllByRole("heading", { level: 3 }).map((heading) => heading.textContent ?? "");
-}
-
-function statusOnGames(): string {
-  return document.querySelector(".panel.wide .section-heading .muted")?.textContent ?? "";
 }
 
 async function showGamesStatus(): Promise<string> {
@@ -103,7 +89,7 @@ describe("start-up", () => {
     render(<App />);
     expect(document.querySelector(".topbar .eyebrow")?.textContent).toBe("Семья");
     expect(await showGamesStatus()).toBe("Готово");
-    expect(headings()).toContain("FortniteClient-Win64-Shipping.exe");
+    expect(cardHeadings()).toContain("FortniteClient-Win64-Shipping.exe");
     // The synchronise button in demo mode says so and sends nothing.
     await userEvent.click(screen.getByTitle("Синхронизировать"));
     expect(statusOnGames()).toBe("Локальный демо-режим");
@@ -111,7 +97,7 @@ describe("start-up", () => {
   });
 
   it("restores a real session and replaces all five lists with the server's", async () => {
-    storeSession(REAL_SESSION);
+    storeSession(IVANOVY);
     const server = fakeServer(syncRoutes(SERVER_LISTS));
     render(<App />);
     await openView("Игры");
@@ -124,13 +110,13 @@ describe("start-up", () => {
       "GET /rules/schedules",
     ]);
     for (const call of server.calls) expect(call.headers.Authorization).toBe("Bearer tok-ivanov");
-    expect(headings()).toEqual(["C:\\Games\\a.exe", "Среда"]);
+    expect(cardHeadings()).toEqual(["C:\\Games\\a.exe", "Среда"]);
     await openView("Файлы");
-    expect(headings()).toEqual([".bat"]);
+    expect(cardHeadings()).toEqual([".bat"]);
     await openView("История");
-    expect(headings()).toEqual(["Вход родителя"]);
+    expect(cardHeadings()).toEqual(["Вход родителя"]);
     await openView("Обзор");
-    expect(headings()).toEqual(["Планшет"]);
+    expect(cardHeadings()).toEqual(["Планшет"]);
   });
 
   it.each([
@@ -163,7 +149,7 @@ const SHOWN_ON_GAMES = ["C:\\Games\\a.exe", "Среда"];
 
 describe("synchronisation", () => {
   it("changes no list when one read fails after the other four have answered", async () => {
-    storeSession(REAL_SESSION);
+    storeSession(IVANOVY);
     const late = deferred<Reply>();
     let round = 0;
     const server = fakeServer({
@@ -175,7 +161,7 @@ describe("synchronisation", () => {
     render(<App />);
     await openView("Игры");
     await waitFor(() => expect(statusOnGames()).toBe("Синхронизировано"));
-    expect(headings()).toEqual(SHOWN_ON_GAMES);
+    expect(cardHeadings()).toEqual(SHOWN_ON_GAMES);
     await userEvent.click(screen.getByTitle("Синхронизировать"));
     // All five are sent together: the others go out while the schedules are still awaited.
     await waitFor(() => expect(server.calls).toHaveLength(10));
@@ -183,11 +169,11 @@ describe("synchronisation", () => {
     late.resolve({ status: 401, body: { error: { message: "Токен устарел" } } });
     await waitFor(() => expect(statusOnGames()).toBe("Токен устарел"));
     // The four good answers were dropped with the failed one: the rule that the server no longer lists stays.
-    expect(headings()).toEqual(SHOWN_ON_GAMES);
+    expect(cardHeadings()).toEqual(SHOWN_ON_GAMES);
   });
 
   it("shows the message of the first failure to arrive", async () => {
-    storeSession(REAL_SESSION);
+    storeSession(IVANOVY);
     const first = deferred<Reply>();
     const second = deferred<Reply>();
     fakeServer({ ...syncRoutes(SERVER_LISTS), "GET /devices": () => second.promise, "GET /audit-log?limit=100": () => first.promise });
@@ -214,16 +200,16 @@ describe("synchronisation", () => {
       "Синхронизация не удалась: в ответе сервера нет списка",
     ],
   ])("shows the status for %s and keeps the lists of the last synchronisation", async (_case, devicesReply, expected) => {
-    storeSession(REAL_SESSION);
+    storeSession(IVANOVY);
     fakeServer({ ...syncRoutes(SERVER_LISTS), "GET /devices": goodThen(devicesReply) });
     render(<App />);
     await openView("Игры");
     await waitFor(() => expect(statusOnGames()).toBe("Синхронизировано"));
     await userEvent.click(screen.getByTitle("Синхронизировать"));
     await waitFor(() => expect(statusOnGames()).toBe(expected));
-    expect(headings()).toEqual(SHOWN_ON_GAMES);
+    expect(cardHeadings()).toEqual(SHOWN_ON_GAMES);
     await openView("Обзор");
-    expect(headings()).toEqual(["Планшет"]);
+    expect(cardHeadings()).toEqual(["Планшет"]);
   });
 });
 
@@ -241,14 +227,14 @@ const NOTHING_YET = { online: "0/0", devices: [], target: "Нет устройс
 async function eachViewIsEmpty() {
   for (const title of ["Игры", "Файлы", "История"]) {
     await openView(title);
-    expect(headings(), title).toEqual([]);
+    expect(cardHeadings(), title).toEqual([]);
   }
   await openView("Обзор");
 }
 
 describe("a real session's lists", () => {
   it("a restored session whose first read fails shows its family and empty lists, never the sample family", async () => {
-    storeSession(REAL_SESSION);
+    storeSession(IVANOVY);
     const server = fakeServer({ ...syncRoutes(SERVER_LISTS), "GET /devices": { status: 503, body: { error: { message: "Сервер недоступен" } } } });
     render(<App />);
     expect(document.querySelector(".topbar .eyebrow")?.textContent).toBe("Ивановы");
@@ -265,7 +251,7 @@ describe("a real session's lists", () => {
   });
 
   it("a command pressed while the first read is on its way is kept local; after it, it reaches the listed device", async () => {
-    storeSession(REAL_SESSION);
+    storeSession(IVANOVY);
     const devices = deferred<Reply>();
     const server = fakeServer({
       ...syncRoutes(SERVER_LISTS),
@@ -289,7 +275,7 @@ describe("a real session's lists", () => {
 
   it("a sign-in whose first reads fail opens on the family's name with empty lists", async () => {
     const server = fakeServer({
-      "POST /auth/login": { body: REAL_SESSION },
+      "POST /auth/login": { body: IVANOVY },
       ...syncRoutes(SERVER_LISTS),
       "GET /rules/extensions": () => Promise.reject(new TypeError("Load failed")),
     });
@@ -376,7 +362,7 @@ describe("sign-in and account creation", () => {
   });
 
   it("creates the account with the fields as typed, stores the session and synchronises", async () => {
-    const server = fakeServer({ "POST /auth/bootstrap": { body: REAL_SESSION }, ...syncRoutes(SERVER_LISTS) });
+    const server = fakeServer({ "POST /auth/bootstrap": { body: IVANOVY }, ...syncRoutes(SERVER_LISTS) });
     render(<App />);
     await userEvent.click(screen.getByRole("button", { name: "Создать" }));
     await userEvent.clear(screen.getByLabelText("Имя"));
@@ -392,7 +378,7 @@ describe("sign-in and account creation", () => {
       family_name: "Ивановы ",
     });
     expect(server.calls[0]?.headers.Authorization).toBeUndefined();
-    expect(JSON.parse(localStorage.getItem("kn_session") ?? "")).toEqual(REAL_SESSION);
+    expect(JSON.parse(localStorage.getItem("kn_session") ?? "")).toEqual(IVANOVY);
     await openView("Игры");
     await waitFor(() => expect(statusOnGames()).toBe("Синхронизировано"));
     // The sign-in's own synchronisation and the token watch's: two rounds of five reads.
@@ -401,7 +387,7 @@ describe("sign-in and account creation", () => {
 
   it("shows Вход выполнен until the synchronisation that follows completes", async () => {
     const devices = deferred<Reply>();
-    fakeServer({ "POST /auth/login": { body: REAL_SESSION }, ...syncRoutes(SERVER_LISTS), "GET /devices": () => devices.promise });
+    fakeServer({ "POST /auth/login": { body: IVANOVY }, ...syncRoutes(SERVER_LISTS), "GET /devices": () => devices.promise });
     render(<App />);
     await fillAndSubmit("https://kin.example.net", "a@b.c", "pw");
     await openView("Игры");
@@ -423,10 +409,10 @@ describe("session changes", () => {
   });
 
   it("sign-out restores the demo lists, empties the password, clears the code and keeps the view", async () => {
-    storeSession(REAL_SESSION);
+    storeSession(IVANOVY);
     fakeServer({ ...syncRoutes(SERVER_LISTS), "POST /devices/pairing-code": { body: { pairing_code: { code: "ZX81" } } } });
     render(<App />);
-    await waitFor(() => expect(headings()).toEqual(["Планшет"]));
+    await waitFor(() => expect(cardHeadings()).toEqual(["Планшет"]));
     await userEvent.click(screen.getByRole("button", { name: "Привязать" }));
     await waitFor(() => expect(document.querySelector(".pairing-code")?.textContent).toBe("ZX81"));
     await openView("Файлы");
@@ -436,14 +422,14 @@ describe("session changes", () => {
     expect((screen.getByLabelText("Пароль") as HTMLInputElement).value).toBe("");
     await userEvent.click(screen.getByRole("button", { name: "Демо" }));
     expect(screen.getByRole("heading", { level: 2 }).textContent).toBe("Контроль файлов");
-    expect(headings()).toEqual([".exe", ".msi", ".ps1"]);
+    expect(cardHeadings()).toEqual([".exe", ".msi", ".ps1"]);
     await openView("Обзор");
     expect(document.querySelector(".pairing-code")).toBeNull();
-    expect(headings()).toEqual(["Игровой ПК", "Ноутбук для учёбы"]);
+    expect(cardHeadings()).toEqual(["Игровой ПК", "Ноутбук для учёбы"]);
   });
 
   it("drops the results of requests that complete after sign-out", async () => {
-    storeSession(REAL_SESSION);
+    storeSession(IVANOVY);
     const gate = deferred<void>();
     const gated = (reply: Reply) => async () => {
       await gate.promise;
@@ -469,7 +455,7 @@ describe("session changes", () => {
       await new Promise((settle) => setTimeout(settle, 0));
     });
     expect(statusOnGames()).toBe("Локальный демо-режим");
-    expect(headings()).toEqual(["FortniteClient-Win64-Shipping.exe", "Steam", "Понедельник", "Суббота"]);
+    expect(cardHeadings()).toEqual(["FortniteClient-Win64-Shipping.exe", "Steam", "Понедельник", "Суббота"]);
     expect((screen.getByPlaceholderText("Процесс игры") as HTMLInputElement).value).toBe("MinecraftLauncher.exe");
     await openView("Обзор");
     expect(document.querySelector(".pairing-code")).toBeNull();
@@ -482,7 +468,7 @@ describe("session changes", () => {
     await userEvent.click(screen.getByRole("button", { name: "Продолжить" }));
     await userEvent.click(screen.getByRole("button", { name: "Демо" }));
     await act(async () => {
-      answer.resolve({ body: REAL_SESSION });
+      answer.resolve({ body: IVANOVY });
       await new Promise((settle) => setTimeout(settle, 0));
     });
     expect(document.querySelector(".topbar .eyebrow")?.textContent).toBe("Семья");
@@ -511,7 +497,7 @@ describe("rules, pairing and commands", () => {
     await userEvent.type(input, typed);
     await userEvent.click(screen.getByRole("button", { name: "Добавить" }));
     const demo = [".exe", ".msi", ".ps1"];
-    expect(headings()).toEqual(added === null ? demo : [added, ...demo]);
+    expect(cardHeadings()).toEqual(added === null ? demo : [added, ...demo]);
     expect(input.value).toBe(field);
     if (added !== null) {
       const card = document.querySelector(".rule-list.three article") as HTMLElement;
@@ -530,13 +516,13 @@ describe("rules, pairing and commands", () => {
     await userEvent.clear(input);
     await userEvent.type(input, "   ");
     await userEvent.click(screen.getByRole("button", { name: "Добавить" }));
-    expect(headings()).toEqual(["FortniteClient-Win64-Shipping.exe", "Steam", "Понедельник", "Суббота"]);
+    expect(cardHeadings()).toEqual(["FortniteClient-Win64-Shipping.exe", "Steam", "Понедельник", "Суббота"]);
     expect(input.value).toBe("   ");
     expect(statusOnGames()).toBe("Готово");
     await userEvent.clear(input);
     await userEvent.type(input, "  Roblox.exe ");
     await userEvent.click(screen.getByRole("button", { name: "Добавить" }));
-    expect(headings()[0]).toBe("Roblox.exe");
+    expect(cardHeadings()[0]).toBe("Roblox.exe");
     expect(input.value).toBe("");
     const card = document.querySelector(".rule-list article") as HTMLElement;
     expect(within(card).getByText("имя процесса")).toBeTruthy();
@@ -545,7 +531,7 @@ describe("rules, pairing and commands", () => {
   });
 
   it("sends rules to the server when signed in and keeps everything on a failure", async () => {
-    storeSession(REAL_SESSION);
+    storeSession(IVANOVY);
     let refuse = false;
     const server = fakeServer({
       ...syncRoutes(SERVER_LISTS),
@@ -560,7 +546,7 @@ describe("rules, pairing and commands", () => {
     await waitFor(() => expect(statusOnGames()).toBe("Синхронизировано"));
     const input = screen.getByPlaceholderText("Процесс игры") as HTMLInputElement;
     await userEvent.click(screen.getByRole("button", { name: "Добавить" }));
-    await waitFor(() => expect(headings()[0]).toBe("MinecraftLauncher.exe"));
+    await waitFor(() => expect(cardHeadings()[0]).toBe("MinecraftLauncher.exe"));
     expect(input.value).toBe("");
     const post = server.calls.find((call) => call.method === "POST");
     expect(JSON.parse(post?.body ?? "")).toEqual({ target_type: "process_name", target_value: "MinecraftLauncher.exe", action: "block" });
@@ -571,7 +557,7 @@ describe("rules, pairing and commands", () => {
     await userEvent.click(screen.getByRole("button", { name: "Добавить" }));
     await waitFor(() => expect(server.calls.filter((call) => call.method === "POST")).toHaveLength(2));
     await act(async () => new Promise((settle) => setTimeout(settle, 0)));
-    expect(headings()).toEqual(["MinecraftLauncher.exe", "C:\\Games\\a.exe", "Среда"]);
+    expect(cardHeadings()).toEqual(["MinecraftLauncher.exe", "C:\\Games\\a.exe", "Среда"]);
     expect(input.value).toBe("Dota2.exe");
     expect(statusOnGames()).toBe("Синхронизировано");
 
@@ -579,7 +565,7 @@ describe("rules, pairing and commands", () => {
     await userEvent.clear(screen.getByPlaceholderText(".exe"));
     await userEvent.type(screen.getByPlaceholderText(".exe"), ".CMD");
     await userEvent.click(screen.getByRole("button", { name: "Добавить" }));
-    await waitFor(() => expect(headings()).toEqual([".cmd", ".bat"]));
+    await waitFor(() => expect(cardHeadings()).toEqual([".cmd", ".bat"]));
     expect(JSON.parse(server.calls.at(-1)?.body ?? "")).toEqual({ extension: ".cmd", action: "quarantine" });
     expect((screen.getByPlaceholderText(".exe") as HTMLInputElement).value).toBe(".");
   });
@@ -593,7 +579,7 @@ describe("rules, pairing and commands", () => {
     expect(document.querySelector(".pairing-code")?.textContent).toBe("K7M4P9R2");
     cleanup();
 
-    storeSession(REAL_SESSION);
+    storeSession(IVANOVY);
     const server = fakeServer({ ...syncRoutes(SERVER_LISTS), "POST /devices/pairing-code": { body: { pairing_code: { code: "Q1W2E3" } } } });
     render(<App />);
     await userEvent.click(screen.getByRole("button", { name: "Привязать" }));
@@ -603,8 +589,8 @@ describe("rules, pairing and commands", () => {
 
   it.each<[string, unknown, string[] | null, string]>([
     ["demo mode", DEMO_SESSION_RECORD, null, "Команда добавлена локально"],
-    ["no device", REAL_SESSION, [], "Команда добавлена локально"],
-    ["a first device", REAL_SESSION, ["Закрыть", "lock_games_now"], "Команда отправлена"],
+    ["no device", IVANOVY, [], "Команда добавлена локально"],
+    ["a first device", IVANOVY, ["Закрыть", "lock_games_now"], "Команда отправлена"],
   ])("a remote command with %s", async (_case, session, sent, status) => {
     storeSession(session);
     const devices = sent === null || sent.length > 0 ? SERVER_LISTS.devices : [];

@@ -4,6 +4,7 @@ import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../App";
+import { cardHeadings, statusOnGames } from "../testing/console-screen";
 import { fakeServer, syncRoutes, type Reply, type Route } from "../testing/test-fakes";
 
 vi.mock("../bridge", () => ({
@@ -62,19 +63,11 @@ function switchableServer(routes: Record<string, Route>) {
   return fakeServer(guarded);
 }
 
-function statusOnGames(): string {
-  return document.querySelector(".panel.wide .section-heading .muted")?.textContent ?? "";
-}
-
-function headings(): string[] {
-  return screen.queryAllByRole("heading", { level: 3 }).map((heading) => heading.textContent ?? "");
-}
-
 async function shownLists(): Promise<Record<string, string[]>> {
   const out: Record<string, string[]> = {};
   for (const title of Object.keys(SHOWN)) {
     await userEvent.click(screen.getByTitle(title));
-    out[title] = headings();
+    out[title] = cardHeadings();
   }
   return out;
 }
@@ -139,7 +132,7 @@ describe("a hostile server", () => {
     await act(async () => new Promise((settle) => setTimeout(settle, 0)));
     expect(document.querySelector(".pairing-code")).toBeNull();
     await userEvent.click(screen.getByTitle("Игры"));
-    expect(headings()).toEqual(SHOWN.Игры);
+    expect(cardHeadings()).toEqual(SHOWN.Игры);
     expect((screen.getByPlaceholderText("Процесс игры") as HTMLInputElement).value).toBe("Roblox.exe");
     expect(statusOnGames()).toBe("Синхронизировано");
   }, SLOW);

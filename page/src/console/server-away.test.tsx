@@ -4,6 +4,7 @@ import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../App";
+import { cardHeadings, IVANOVY, statusOnGames } from "../testing/console-screen";
 import { deferred, fakeServer, syncRoutes, type Reply, type Route } from "../testing/test-fakes";
 
 vi.mock("../bridge", () => ({
@@ -13,12 +14,6 @@ vi.mock("../bridge", () => ({
 }));
 
 const BASE = "https://kin.example.net/api";
-
-const IVANOVY = {
-  token: "tok-ivanov",
-  user: { id: 9, name: "Анна", email: "anna@example.org" },
-  family: { id: 4, name: "Ивановы", member_role: "parent" },
-};
 
 const LISTS = {
   devices: [
@@ -46,16 +41,8 @@ function notice(): string | null {
   return document.querySelector(".notice-line")?.textContent ?? null;
 }
 
-function cardHeadings(): string[] {
-  return screen.queryAllByRole("heading", { level: 3 }).map((heading) => heading.textContent ?? "");
-}
-
 function target(): string {
   return document.querySelector(".command-grid")?.previousElementSibling?.querySelector(".muted")?.textContent ?? "";
-}
-
-function statusOnGames(): string {
-  return document.querySelector(".panel.wide .section-heading .muted")?.textContent ?? "";
 }
 
 const openView = (title: string) => userEvent.click(screen.getByRole("button", { name: title }));

@@ -1,9 +1,9 @@
 import { CalendarClock, CircleCheck, Gamepad2 } from "lucide-react";
 import { modeLabel, shownText, targetTypeLabel, weekdayLabel } from "../labels";
 import type { ListsModel } from "../console/useLists";
-import { InlineAddForm } from "./InlineAddForm";
 import { recordKey } from "./recordKey";
-import { RuleCard } from "./RuleCard";
+import { Panel } from "./Panel";
+import { RulesPanel } from "./RulesPanel";
 
 /** Hours and minutes of a time of day; a schedule that lacks the time shows a placeholder instead. */
 export function shortTime(value: unknown): string {
@@ -16,38 +16,20 @@ type GamesLists = Pick<ListsModel, "gameRules" | "schedules" | "newGameProcess" 
 export function GamesView({ lists, status }: { lists: GamesLists; status: string }) {
   return (
     <div className="content-grid">
-      <section className="panel wide">
-        <div className="section-heading">
-          <h2>Блокировка игр</h2>
+      <RulesPanel
+        title="Блокировка игр"
+        aside={
           <span className="muted" role="status">
             {status}
           </span>
-        </div>
-        <InlineAddForm
-          value={lists.newGameProcess}
-          placeholder="Процесс игры"
-          label="Процесс игры"
-          onChange={lists.setNewGameProcess}
-          onSubmit={(event) => void lists.addGameRule(event)}
-        />
-        <div className="rule-list">
-          {lists.gameRules.map((rule, index) => (
-            <RuleCard
-              key={recordKey(rule.id, index)}
-              Icon={Gamepad2}
-              title={shownText(rule.target_value)}
-              detail={targetTypeLabel(rule.target_type)}
-              ownerRole={rule.priority_owner_role}
-            />
-          ))}
-        </div>
-      </section>
+        }
+        form={{ value: lists.newGameProcess, onChange: lists.setNewGameProcess, onAdd: lists.addGameRule }}
+        field={{ placeholder: "Процесс игры", label: "Процесс игры" }}
+        list={{ className: "rule-list", Icon: Gamepad2, rules: lists.gameRules }}
+        card={(rule) => ({ title: shownText(rule.target_value), detail: targetTypeLabel(rule.target_type) })}
+      />
 
-      <section className="panel">
-        <div className="section-heading">
-          <h2>Расписание</h2>
-          <CalendarClock size={19} />
-        </div>
+      <Panel title="Расписание" aside={<CalendarClock size={19} />}>
         <div className="rule-list">
           {lists.schedules.map((schedule, index) => (
             <article className="item-card" key={recordKey(schedule.id, index)}>
@@ -60,7 +42,7 @@ export function GamesView({ lists, status }: { lists: GamesLists; status: string
             </article>
           ))}
         </div>
-      </section>
+      </Panel>
     </div>
   );
 }

@@ -2,14 +2,11 @@ import { Activity, ClipboardList } from "lucide-react";
 import type { AuditEvent } from "../api";
 import { shownText } from "../labels";
 import { recordKey } from "./recordKey";
+import { Panel } from "./Panel";
 
 export function HistoryView({ auditEvents }: { auditEvents: readonly AuditEvent[] }) {
   return (
-    <section className="panel wide">
-      <div className="section-heading">
-        <h2>История</h2>
-        <ClipboardList size={19} />
-      </div>
+    <Panel title="История" wide aside={<ClipboardList size={19} />}>
       <div className="timeline">
         {auditEvents.map((event, index) => (
           <article className="audit-row" key={recordKey(event.id, index)}>
@@ -23,6 +20,6 @@ export function HistoryView({ auditEvents }: { auditEvents: readonly AuditEvent[
           </article>
         ))}
       </div>
-    </section>
+    </Panel>
   );
 }

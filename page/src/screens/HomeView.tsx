@@ -5,6 +5,7 @@ import type { ListsModel } from "../console/useLists";
 import type { UpdateModel } from "../console/useUpdates";
 import { NO_CHILD_LABEL, NO_DEVICE_LABEL, deviceName, shownText, statusLabel } from "../labels";
 import { withValueClass } from "./classes";
+import { Panel } from "./Panel";
 import { recordKey } from "./recordKey";
 
 const COMMANDS: ReadonlyArray<{ type: CommandType; label: string; Icon: LucideIcon }> = [
@@ -47,13 +48,14 @@ export function HomeView(props: { lists: HomeLists; deviceActions: HomeDeviceAct
         </div>
       </section>
 
-      <section className="panel">
-        <div className="section-heading">
-          <h2>Устройства</h2>
+      <Panel
+        title="Устройства"
+        aside={
           <button type="button" className="primary compact" onClick={() => void deviceActions.pair()}>
             <Plus size={16} /> Привязать
           </button>
-        </div>
+        }
+      >
         {deviceActions.pairingCode !== null && <div className="pairing-code">{deviceActions.pairingCode}</div>}
         <div className="device-list">
           {devices.map((device, index) => (
@@ -81,13 +83,12 @@ export function HomeView(props: { lists: HomeLists; deviceActions: HomeDeviceAct
             </article>
           ))}
         </div>
-      </section>
+      </Panel>
 
-      <section className="panel">
-        <div className="section-heading">
-          <h2>Удалённые действия</h2>
-          <span className="muted">{target === null ? NO_DEVICE_LABEL : deviceName(target)}</span>
-        </div>
+      <Panel
+        title="Удалённые действия"
+        aside={<span className="muted">{target === null ? NO_DEVICE_LABEL : deviceName(target)}</span>}
+      >
         <div className="command-grid">
           {COMMANDS.map(({ type, label, Icon }) => (
             <button key={type} type="button" onClick={() => void deviceActions.sendCommand(type)}>
@@ -95,13 +96,9 @@ export function HomeView(props: { lists: HomeLists; deviceActions: HomeDeviceAct
             </button>
           ))}
         </div>
-      </section>
+      </Panel>
 
-      <section className="panel">
-        <div className="section-heading">
-          <h2>Обновления</h2>
-          <RefreshCcw size={19} />
-        </div>
+      <Panel title="Обновления" aside={<RefreshCcw size={19} />}>
         <div className="update-box">
           <p role="status">{update.updateText}</p>
           <div
@@ -123,7 +120,7 @@ export function HomeView(props: { lists: HomeLists; deviceActions: HomeDeviceAct
             <RefreshCcw size={17} /> Проверить
           </button>
         </div>
-      </section>
+      </Panel>
     </div>
   );
 }

@@ -1,7 +1,7 @@
 import type { FormEvent } from "react";
 import { Plus } from "lucide-react";
 
-// The one-field add form of the Games and Files views.
+// The one-field add form of the rule panels (Games and Files).
 export function InlineAddForm(props: {
   value: string;
   placeholder: string;
