@@ -63,8 +63,9 @@ HttpFaultServers::HttpFaultServers() : servers_(std::make_unique<Servers>()) {
   // second server received.
   const auto& hops = credential_hops();
   for (std::size_t i = 0; i < hops.size(); ++i) {
-    main.route("/credentials/" + std::to_string(i),
-               HttpsServer::redirect(hop_location(hops[i].target, main.port(), s.other.port(), "/echo")));
+    main.route(
+        "/credentials/" + std::to_string(i),
+        HttpsServer::redirect(hop_location(hops[i].target, main.port(), s.other.port(), "/echo")));
   }
   // Thirty redirects in a row, each to the next; the last would answer.
   for (int i = 0; i < 30; ++i) {
@@ -81,8 +82,8 @@ std::string HttpFaultServers::where() const {
          " wrong_name=" + std::to_string(s.wrong_name.port()) +
          " expired=" + std::to_string(s.expired.port()) +
          " untrusted=" + std::to_string(s.untrusted.port()) +
-         " silent=" + std::to_string(s.silent.port()) + " proxy=" + std::to_string(s.proxy.port()) + " closed=" + std::to_string(s.closed) +
-         " ca=" + s.ca.pem_file().string();
+         " silent=" + std::to_string(s.silent.port()) + " proxy=" + std::to_string(s.proxy.port()) +
+         " closed=" + std::to_string(s.closed) + " ca=" + s.ca.pem_file().string();
 }
 
 void HttpFaultServers::release() { servers_->main.release(); }

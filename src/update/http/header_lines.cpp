@@ -26,7 +26,8 @@ void add_header_line(HeaderList& headers, std::string_view line) {
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return;
-  headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+  headers.emplace_back(std::string(line.substr(0, colon)),
+                       std::string(trim(line.substr(colon + 1))));
 }
 
 HeaderList parse_header_lines(std::string_view head) {

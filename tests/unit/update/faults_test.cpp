@@ -342,8 +342,7 @@ TEST_F(UpdateFaults, EveryServerFaultEndsInItsErrorAndWritesNothing) {
     const std::size_t hops = server.count("/hop/0") + server.count("/hop/10") +
                              server.count("/hop/11") + server.count("/hop/30");
     // Unsigned, as the bridge's parser gives every non-negative number to the commands.
-    json timeout =
-        c.timeout_ms ? json{{"timeout", *c.timeout_ms}} : json::object();
+    json timeout = c.timeout_ms ? json{{"timeout", *c.timeout_ms}} : json::object();
 
     // The check: its error, and no pending update left behind.
     auto checked = invoke(*updater, "check", timeout);

@@ -194,8 +194,9 @@ Outcome get(const Request& request, Receiver& receiver) {
   // whatever the caller gives, and a given time limit still bounds the whole request.
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(options.connect_limit.count()));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
-                   static_cast<long>(std::clamp<long long>(options.stall_limit.count(), 1, LONG_MAX)));
+  curl_easy_setopt(
+      c, CURLOPT_LOW_SPEED_TIME,
+      static_cast<long>(std::clamp<long long>(options.stall_limit.count(), 1, LONG_MAX)));
   if (options.proxy) {
     curl_easy_setopt(c, CURLOPT_PROXY, options.proxy->c_str());
     // A proxy given to the check applies to every host; no_proxy from the environment

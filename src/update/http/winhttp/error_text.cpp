@@ -23,7 +23,8 @@ std::string certificate_faults(DWORD flags) {
   add(WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, "unable to get local issuer certificate");
   add(WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID,
       "no alternative certificate subject name matches the host name");
-  add(WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, "certificate has expired or is not yet valid");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID,
+      "certificate has expired or is not yet valid");
   add(WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, "certificate revoked");
   add(WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, "revocation check failed");
   add(WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, "invalid certificate");

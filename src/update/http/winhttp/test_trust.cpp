@@ -105,7 +105,7 @@ TrustCheck check_server(HINTERNET request, const std::string& host, const std::s
       !certificate) {
     return {::GetLastError(), {}};
   }
-  TrustCheck check{0, check_extra_ca(certificate, widen(host), pem_file)};
+  TrustCheck check{std::nullopt, check_extra_ca(certificate, widen(host), pem_file)};
   ::CertFreeCertificateContext(certificate);
   return check;
 }
@@ -138,8 +138,8 @@ std::string check_extra_ca(PCCERT_CONTEXT server, const std::wstring& host,
   const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
   if (chain->cChain != 1 || simple->cElement == 0) return "unable to get local issuer certificate";
   const CERT_CONTEXT* root = simple->rgpElement[simple->cElement - 1]->pCertContext;
-  const CERT_CONTEXT* anchor = ::CertFindCertificateInStore(
-      anchors.get(), X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, root, nullptr);
+  const CERT_CONTEXT* anchor = ::CertFindCertificateInStore(anchors.get(), X509_ASN_ENCODING, 0,
+                                                            CERT_FIND_EXISTING, root, nullptr);
   if (!anchor) return "unable to get local issuer certificate";
   ::CertFreeCertificateContext(anchor);
   const DWORD allowed = CERT_TRUST_IS_UNTRUSTED_ROOT;

@@ -6,9 +6,11 @@
 // nothing the system store would refuse for any other reason gets through. A program
 // without extra authorities never comes here.
 #include <windows.h>
-#include <winhttp.h>
+// After <windows.h>, which they need.
 #include <wincrypt.h>
+#include <winhttp.h>
 
+#include <optional>
 #include <string>
 
 namespace kinlume::update::transport::winhttp {
@@ -24,8 +26,8 @@ bool refused_as_unknown(DWORD code, DWORD certificate_flags);
 bool defer_checks_to_test_trust(HINTERNET request);
 
 struct TrustCheck {
-  DWORD error = 0;     // WinHTTP's error when the server's certificate could not be had
-  std::string fault;   // else empty, or why the certificate is refused
+  std::optional<DWORD> error;  // WinHTTP's error when the server's certificate could not be had
+  std::string fault;           // else empty, or why the certificate is refused
 };
 
 // Once connected, before anything is read: whether the server's certificate chains to an

@@ -119,7 +119,8 @@ Outcome Attempt::failed(DWORD code) {
     return {Ending::Stopped, {}};
   }
   std::string detail = error_text(code);
-  if (winhttp::secure_failure(code) && certificate_flags_) detail += ": " + certificate_faults(certificate_flags_);
+  if (winhttp::secure_failure(code) && certificate_flags_)
+    detail += ": " + certificate_faults(certificate_flags_);
   return {Ending::Failed, detail};
 }
 
@@ -186,8 +187,9 @@ Outcome Attempt::open() {
   DWORD logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
   ::WinHttpSetOption(handle_, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon);
   if (own_trust_ && !winhttp::defer_checks_to_test_trust(handle_)) return failed(::GetLastError());
-  const DWORD notify = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE |
-                       WINHTTP_CALLBACK_FLAG_SEND_REQUEST | WINHTTP_CALLBACK_FLAG_HANDLES;
+  const DWORD notify = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS |
+                       WINHTTP_CALLBACK_FLAG_SECURE_FAILURE | WINHTTP_CALLBACK_FLAG_SEND_REQUEST |
+                       WINHTTP_CALLBACK_FLAG_HANDLES;
   if (::WinHttpSetStatusCallback(handle_, winhttp::on_status, notify, 0) ==
       WINHTTP_INVALID_STATUS_CALLBACK) {
     return failed(::GetLastError());
@@ -195,9 +197,8 @@ Outcome Attempt::open() {
   callback_set_ = true;
   auto context = reinterpret_cast<DWORD_PTR>(&box_);
   ::WinHttpSetOption(handle_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
-  if (!lines.empty() &&
-      !::WinHttpAddRequestHeaders(handle_, lines.c_str(), static_cast<DWORD>(-1),
-                                  WINHTTP_ADDREQ_FLAG_ADD)) {
+  if (!lines.empty() && !::WinHttpAddRequestHeaders(handle_, lines.c_str(), static_cast<DWORD>(-1),
+                                                    WINHTTP_ADDREQ_FLAG_ADD)) {
     return failed(::GetLastError());
   }
   if (!::WinHttpSendRequest(handle_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
@@ -247,9 +248,9 @@ Outcome Attempt::drive() {
         connected_ = true;
         last_progress_ = now;
         if (own_trust_) {
-          const winhttp::TrustCheck check = winhttp::check_server(
-              handle_, host_name(request_.url), *request_.options.extra_ca_file);
-          if (check.error) return failed(check.error);
+          const winhttp::TrustCheck check = winhttp::check_server(handle_, host_name(request_.url),
+                                                                  *request_.options.extra_ca_file);
+          if (check.error) return failed(*check.error);
           if (!check.fault.empty()) return {Ending::Failed, check.fault};
         }
         break;
