@@ -10,12 +10,13 @@
 namespace kinlume::test_support {
 
 struct HttpFaultServers::Servers {
+  explicit Servers(AddressName address_name)
+      : main(address_name == AddressName::AsDnsName ? ca.issue({"localhost", "127.0.0.1"}, {})
+                                                    : ca.issue()) {}
+
   TestCa ca;
   TestCa stranger{"Kinlume Untrusted CA"};
-  // Wine's certificate policy matches a host given as an address only against the DNS
-  // names (and refuses a certificate naming it both ways): 127.0.0.1, another name of this
-  // server, is one of its DNS names.
-  HttpsServer main{ca.issue({"localhost", "127.0.0.1"}, {})};
+  HttpsServer main;
   HttpsServer other{ca};  // the same host on another port: another origin
   HttpsServer wrong_name{ca.issue({"updates.example.net"}, {})};
   HttpsServer expired{ca.issue_expired()};
@@ -25,7 +26,8 @@ struct HttpFaultServers::Servers {
   int closed = unused_port();  // where nobody listens
 };
 
-HttpFaultServers::HttpFaultServers() : servers_(std::make_unique<Servers>()) {
+HttpFaultServers::HttpFaultServers(AddressName address_name)
+    : servers_(std::make_unique<Servers>(address_name)) {
   Servers& s = *servers_;
   HttpsServer& main = s.main;
   const std::string body(40000, 'p');

@@ -11,7 +11,13 @@ namespace kinlume::test_support {
 
 class HttpFaultServers {
  public:
-  HttpFaultServers();
+  // How the main server's certificate names 127.0.0.1 (where a redirect to another name
+  // for the same address lands): as an address, as OpenSSL matches it; or as a DNS name,
+  // the only way Wine's certificate policy matches a host given as an address (it refuses
+  // a certificate naming it both ways).
+  enum class AddressName { AsAddress, AsDnsName };
+
+  explicit HttpFaultServers(AddressName address_name = AddressName::AsAddress);
   ~HttpFaultServers();
   HttpFaultServers(const HttpFaultServers&) = delete;
   HttpFaultServers& operator=(const HttpFaultServers&) = delete;

@@ -7,7 +7,8 @@
 #include "support/http_fault_servers.hpp"
 
 int main() {
-  kinlume::test_support::HttpFaultServers servers;
+  using kinlume::test_support::HttpFaultServers;
+  HttpFaultServers servers(HttpFaultServers::AddressName::AsDnsName);
   std::cout << servers.where() << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
