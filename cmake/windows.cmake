@@ -53,9 +53,9 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
 set(GTest_DIR ${deps}/lib/cmake/GTest)
 find_package(Threads REQUIRED)
 
-# The updater's HTTP stack is WinHTTP, in the OS layer (src/platform/windows/winhttp_*.cpp).
+# The updater's HTTP stack is WinHTTP (src/update/http/winhttp/).
 set(KINLUME_HTTP_LIBS kinlume_platform kinlume_delay_winhttp kinlume_delay_crypt32)
-set(KINLUME_HTTP_SOURCES "")
+file(GLOB KINLUME_HTTP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/update/http/winhttp/*.cpp)
 include(${CMAKE_CURRENT_LIST_DIR}/webview2.cmake)
 # The page's message transport on WebView2, a script file of the OS layer (tested as
 # JavaScript by the Linux build), embedded like the bridge's scripts.
@@ -84,9 +84,10 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX)
 # OpenSSL), the tests of the Linux OS layer, and the update tests whose HTTPS servers run
 # inside the test program (download, faults, the stop flag, the install commands, the
 # check): the WinHTTP client keeps the same rules against the native servers
-# (tests/windows/http), and the hand-over is tested on Windows without a server
+# (tests/unit/update/http, tests/windows/http), and the hand-over is tested on Windows without a server
 # (tests/unit/update/windows).
 set(KINLUME_WINDOWS_LINUX_ONLY
+  tests/support/http_fault_servers.cpp
   tests/support/https_server.cpp
   tests/support/test_ca.cpp
   tests/unit/platform/launch_then_test.cpp

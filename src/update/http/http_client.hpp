@@ -1,8 +1,9 @@
 #pragma once
 // http/: the HTTPS client that the check and the download share.
-// The updater's HTTPS client, on libcurl. One client carries the settings of one check
-// or download (time limit, proxy, trust); each GET is a fresh transfer, so clients are
-// cheap to copy and safe to use from several worker threads at once.
+// The updater's HTTPS client, over the system's HTTP stack (http_transport.hpp: libcurl
+// on Linux, WinHTTP on Windows), which only sends and receives. One client carries the
+// settings of one check or download (time limit, proxy, trust); each GET is a fresh
+// transfer, so clients are cheap to copy and safe to use from several worker threads.
 //
 // Security: certificate-chain and host-name verification are always on; only http and
 // https are spoken, and a redirect is followed to https only (to http as well when the

@@ -1,7 +1,8 @@
 #pragma once
 // http/: what the HTTP client asks of the system's HTTP stack: one GET, one answer, no
-// redirects followed. libcurl serves it on Linux (http/curl/), WinHTTP on Windows (the OS
-// layer); the build compiles exactly one. Every rule the updater keeps (redirects, body
+// redirects followed. libcurl serves it on Linux (http/curl/), WinHTTP on Windows
+// (http/winhttp/); the build compiles exactly one. Both read an answer's header lines with
+// header_lines.hpp. Every rule the updater keeps (redirects, body
 // caps, the texts of failures) lives in http_client.cpp, so that it holds on both.
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,9 @@
 // A hostile or broken update server, seen through the updater's commands as the page
-// calls them: every fault ends the command with its error text, the page's resource
-// table keeps only what it had, and nothing reaches the temporary folder.
+// calls them: every fault ends the command with its error text, the download's channel
+// gets only the events sent so far, the page's resource table keeps only what it had, and
+// nothing reaches the temporary folder. One row for each way a fault meets the service;
+// every wording of every fault, on both HTTP stacks, is the HTTP client's fault table's
+// (tests/unit/update/http/fault_table.hpp).
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -179,30 +182,21 @@ TEST_F(UpdateFaults, EveryServerFaultEndsInItsErrorAndWritesNothing) {
   server.route("/short-manifest",
                HttpsServer::raw_length(200, manifest(server.url("/package")), "20"));
   server.route("/huge-claim", HttpsServer::drop_body(whole.substr(0, 1000), 5368709120));
-  // Redirects to a plain-http copy and to a local file, and bodies that never end: one
-  // as fast as it goes, one in small pieces every 50 ms, which the no-progress limit
-  // never ends.
-  server.route("/to-http",
-               HttpsServer::redirect(
-                   "http://127.0.0.1:" + std::to_string(test_support::unused_port()) + "/package"));
+  // A redirect to a local file (refused as the configuration says), and bodies that never
+  // end: one as fast as it goes, one in small pieces every 50 ms, which the no-progress
+  // limit never ends.
   server.route("/to-file", HttpsServer::redirect("file:///etc/passwd"));
   // Stalled answers hold their connection until released; they get a server of their own.
   HttpsServer staller(ca_);
-  staller.route("/stalled-head", staller.stall_then(HttpsServer::reply(200, whole)));
   staller.route("/stalled-body", staller.stall_body(whole.substr(0, 1000), whole.size()));
   staller.route("/endless", staller.endless(64 * 1024));
   staller.route("/trickle", staller.endless(64, std::chrono::milliseconds(50)));
   // Takes the connection and never answers the TLS handshake.
   test_support::SilentListener silent;
-  // TLS: a certificate for another host name, a lapsed one, and one from an authority
-  // that is not trusted. Each serves the healthy routes.
-  HttpsServer other_host(ca_.issue({"updates.example.net"}, {}));
-  HttpsServer expired(ca_.issue_expired());
+  // TLS: a certificate from an authority that is not trusted, serving the healthy routes.
   HttpsServer untrusted(stranger_);
-  for (HttpsServer* s : {&other_host, &expired, &untrusted}) {
-    s->route("/package", HttpsServer::reply(200, whole, "application/octet-stream"));
-    s->route("/manifest", HttpsServer::reply(200, manifest(s->url("/package"))));
-  }
+  untrusted.route("/package", HttpsServer::reply(200, whole, "application/octet-stream"));
+  untrusted.route("/manifest", HttpsServer::reply(200, manifest(untrusted.url("/package"))));
 
   // The healthy server answers both commands: the faults below are the only difference.
   {
@@ -276,22 +270,6 @@ TEST_F(UpdateFaults, EveryServerFaultEndsInItsErrorAndWritesNothing) {
        {kBody, "the body is larger than the limit of 1 MiB"},
        {kBody, "the body is larger than the limit of 1 MiB"},
        "Started(null) Progress"},
-      {"redirect from https to http",
-       server.url("/to-http"),
-       server.url("/to-http"),
-       {},
-       {kSend + server.url("/to-http") + "): ", "only https is followed"},
-       {kSend + server.url("/to-http") + "): ", "only https is followed"},
-       ""},
-      // Allowed insecure transport follows it, to a port where nobody listens.
-      {"redirect from https to http, insecure transport allowed",
-       server.url("/to-http"),
-       server.url("/to-http"),
-       {},
-       {kSend + server.url("/to-http") + "): ", "Couldn't connect to server"},
-       {kSend + server.url("/to-http") + "): ", "Couldn't connect to server"},
-       "",
-       true},
       {"redirect to a file",
        server.url("/to-file"),
        server.url("/to-file"),
@@ -309,33 +287,12 @@ TEST_F(UpdateFaults, EveryServerFaultEndsInItsErrorAndWritesNothing) {
        {kSend + server.url("/to-file") + "): ", "only http and https are followed"},
        "",
        true},
-      {"certificate for another host name",
-       other_host.url("/manifest"),
-       other_host.url("/package"),
-       {},
-       {kSend + other_host.url("/manifest") + "): ", "subject name"},
-       {kSend + other_host.url("/package") + "): ", "subject name"},
-       ""},
-      {"expired certificate",
-       expired.url("/manifest"),
-       expired.url("/package"),
-       {},
-       {kSend + expired.url("/manifest") + "): ", "certificate has expired"},
-       {kSend + expired.url("/package") + "): ", "certificate has expired"},
-       ""},
       {"certificate from an untrusted authority",
        untrusted.url("/manifest"),
        untrusted.url("/package"),
        {},
        {kSend + untrusted.url("/manifest") + "): ", "unable to get local issuer certificate"},
        {kSend + untrusted.url("/package") + "): ", "unable to get local issuer certificate"},
-       ""},
-      {"server stalls before answering, past the time limit",
-       staller.url("/stalled-head"),
-       staller.url("/stalled-head"),
-       400,
-       {kSend + staller.url("/stalled-head") + "): ", "timed out"},
-       {kSend + staller.url("/stalled-head") + "): ", "timed out"},
        ""},
       {"server stalls mid-body, past the time limit",
        staller.url("/stalled-body"),
@@ -351,13 +308,6 @@ TEST_F(UpdateFaults, EveryServerFaultEndsInItsErrorAndWritesNothing) {
        {},
        {kSend + silent.url("/manifest") + "): no connection within 2 s", ""},
        {kSend + silent.url("/package") + "): no connection within 2 s", ""},
-       ""},
-      {"server stalls before answering",
-       staller.url("/stalled-head"),
-       staller.url("/stalled-head"),
-       {},
-       {kSend + staller.url("/stalled-head") + "): no data received for 2 s", ""},
-       {kSend + staller.url("/stalled-head") + "): no data received for 2 s", ""},
        ""},
       {"server stalls mid-body",
        staller.url("/stalled-body"),
@@ -392,8 +342,7 @@ TEST_F(UpdateFaults, EveryServerFaultEndsInItsErrorAndWritesNothing) {
     const std::size_t hops = server.count("/hop/0") + server.count("/hop/10") +
                              server.count("/hop/11") + server.count("/hop/30");
     // Unsigned, as the bridge's parser gives every non-negative number to the commands.
-    json timeout =
-        c.timeout_ms ? json{{"timeout", *c.timeout_ms}} : json::object();
+    json timeout = c.timeout_ms ? json{{"timeout", *c.timeout_ms}} : json::object();
 
     // The check: its error, and no pending update left behind.
     auto checked = invoke(*updater, "check", timeout);

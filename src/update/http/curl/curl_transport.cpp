@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "update/common/ascii.hpp"
+#include "update/http/header_lines.hpp"
 #include "update/http/http_transport.hpp"
 
 namespace kinlume::update::transport {
@@ -21,15 +22,6 @@ struct CurlDeleter {
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
-
-std::string_view trim_ows(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
 
 // State of one request, shared with libcurl's callbacks.
 struct Transfer {
@@ -82,15 +74,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (t->status >= 100 && t->status < 200) return length;
     return t->deliver_head() ? length : 0;
   }
-  if ((line.front() == ' ' || line.front() == '\t') && !t->headers.empty()) {
-    // Obsolete line folding: part of the previous value.
-    t->headers.back().second.append(" ").append(trim_ows(line));
-    return length;
-  }
-  auto colon = line.find(':');
-  if (colon == std::string_view::npos) return length;
-  t->headers.emplace_back(std::string(line.substr(0, colon)),
-                          std::string(trim_ows(line.substr(colon + 1))));
+  add_header_line(t->headers, line);
   return length;
 }
 
@@ -210,8 +194,9 @@ Outcome get(const Request& request, Receiver& receiver) {
   // whatever the caller gives, and a given time limit still bounds the whole request.
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(options.connect_limit.count()));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
-                   static_cast<long>(std::clamp<long long>(options.stall_limit.count(), 1, LONG_MAX)));
+  curl_easy_setopt(
+      c, CURLOPT_LOW_SPEED_TIME,
+      static_cast<long>(std::clamp<long long>(options.stall_limit.count(), 1, LONG_MAX)));
   if (options.proxy) {
     curl_easy_setopt(c, CURLOPT_PROXY, options.proxy->c_str());
     // A proxy given to the check applies to every host; no_proxy from the environment

@@ -1,17 +1,17 @@
-#include "platform/windows/winhttp_extra_ca.hpp"
+#include "update/http/winhttp/test_trust.hpp"
 
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "platform/windows/wide_string.hpp"
+#include "update/http/winhttp/wine_quirks.hpp"
 
-namespace kinlume::platform::windows {
+namespace kinlume::update::transport::winhttp {
 
 namespace {
 
-// SECURITY_FLAG_IGNORE_UNKNOWN_CA of the SSL chain policy (winhttp.h's value).
-constexpr DWORD kIgnoreUnknownCa = 0x00000100;
+using platform::windows::widen;
 
 struct StoreCloser {
   void operator()(void* store) const { ::CertCloseStore(static_cast<HCERTSTORE>(store), 0); }
@@ -83,6 +83,33 @@ std::string policy_error_text(DWORD error) {
 
 }  // namespace
 
+bool refused_as_unknown(DWORD code, DWORD certificate_flags) {
+  if (code == ERROR_WINHTTP_SECURE_INVALID_CA) return true;
+  if (code == ERROR_WINHTTP_SECURE_FAILURE &&
+      (certificate_flags == 0 || certificate_flags == WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA)) {
+    return true;
+  }
+  return wine_refused_chain(code, certificate_flags);
+}
+
+bool defer_checks_to_test_trust(HINTERNET request) {
+  DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
+                   SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
+  return ::WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security);
+}
+
+TrustCheck check_server(HINTERNET request, const std::string& host, const std::string& pem_file) {
+  PCCERT_CONTEXT certificate = nullptr;
+  DWORD size = sizeof certificate;
+  if (!::WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate, &size) ||
+      !certificate) {
+    return {::GetLastError(), {}};
+  }
+  TrustCheck check{std::nullopt, check_extra_ca(certificate, widen(host), pem_file)};
+  ::CertFreeCertificateContext(certificate);
+  return check;
+}
+
 std::string check_extra_ca(PCCERT_CONTEXT server, const std::wstring& host,
                            const std::string& pem_file) {
   Store anchors(::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
@@ -111,8 +138,8 @@ std::string check_extra_ca(PCCERT_CONTEXT server, const std::wstring& host,
   const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
   if (chain->cChain != 1 || simple->cElement == 0) return "unable to get local issuer certificate";
   const CERT_CONTEXT* root = simple->rgpElement[simple->cElement - 1]->pCertContext;
-  const CERT_CONTEXT* anchor = ::CertFindCertificateInStore(
-      anchors.get(), X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, root, nullptr);
+  const CERT_CONTEXT* anchor = ::CertFindCertificateInStore(anchors.get(), X509_ASN_ENCODING, 0,
+                                                            CERT_FIND_EXISTING, root, nullptr);
   if (!anchor) return "unable to get local issuer certificate";
   ::CertFreeCertificateContext(anchor);
   const DWORD allowed = CERT_TRUST_IS_UNTRUSTED_ROOT;
@@ -128,7 +155,7 @@ std::string check_extra_ca(PCCERT_CONTEXT server, const std::wstring& host,
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
   ssl.cbSize = sizeof ssl;
   ssl.dwAuthType = AUTHTYPE_SERVER;
-  ssl.fdwChecks = kIgnoreUnknownCa;
+  ssl.fdwChecks = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
   ssl.pwszServerName = name.data();
   CERT_CHAIN_POLICY_PARA policy{};
   policy.cbSize = sizeof policy;
@@ -142,4 +169,4 @@ std::string check_extra_ca(PCCERT_CONTEXT server, const std::wstring& host,
   return {};
 }
 
-}  // namespace kinlume::platform::windows
+}  // namespace kinlume::update::transport::winhttp
