@@ -28,9 +28,9 @@
 #include "update/http/http_client.hpp"
 #include "update/service/updater_service.hpp"
 #ifdef KINLUME_TEST_BUILD
-#include "app/testing/bench_hooks.hpp"
-#include "app/testing/opener_capture.hpp"
-#include "app/testing/test_driver.hpp"
+#include "support/app/bench_hooks.hpp"
+#include "support/app/opener_capture.hpp"
+#include "support/app/test_driver.hpp"
 #endif
 
 namespace kinlume::app {

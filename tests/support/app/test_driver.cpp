@@ -1,4 +1,4 @@
-#include "app/testing/test_driver.hpp"
+#include "support/app/test_driver.hpp"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/testing/updater_test_settings.hpp"
+#include "support/app/updater_test_settings.hpp"
 #include "platform/command_line.hpp"
 
 namespace kinlume::app::testing {

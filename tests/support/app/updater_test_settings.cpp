@@ -1,4 +1,4 @@
-#include "app/testing/updater_test_settings.hpp"
+#include "support/app/updater_test_settings.hpp"
 
 #include <chrono>
 #include <cstdlib>
