@@ -27,11 +27,6 @@
 #include "update/check/build_identity.hpp"
 #include "update/http/http_client.hpp"
 #include "update/service/updater_service.hpp"
-#ifdef KINLUME_TEST_BUILD
-#include "support/app/bench_hooks.hpp"
-#include "support/app/opener_capture.hpp"
-#include "support/app/test_driver.hpp"
-#endif
 
 namespace kinlume::app {
 
@@ -115,8 +110,9 @@ platform::WindowSettings main_window_settings() {
 
 }  // namespace
 
-Application::Application(std::vector<std::string> args)
+Application::Application(std::vector<std::string> args, Hooks hooks)
     : args_(std::move(args)),
+      hooks_(std::move(hooks)),
       exit_sequence_({// The process service calls this on the main thread, while the loop runs.
                       .quit_loop = [this](int code) { platform_->quit(code); },
                       .executable_path = [this]() -> Result<std::string> {
@@ -184,9 +180,7 @@ int Application::start() {
       std::move(bridge_options));
   auto window_lookup = [gate = gate_] { return gate->window(); };
   opener_launcher_ = services::desktop_launcher();
-#ifdef KINLUME_TEST_BUILD
-  testing::capture_opened_urls(opener_launcher_);
-#endif
+  if (hooks_.wrap_launcher) hooks_.wrap_launcher(opener_launcher_);
   bridge_->add_service(std::make_shared<services::OpenerService>(opener_launcher_));
   bridge_->add_service(std::make_shared<services::ProcessService>(exit_sequence_));
   bridge_->add_service(std::make_shared<services::PathService>(platform::path_style()));
@@ -244,9 +238,7 @@ int Application::on_ready() {
     platform_->quit(kFatalExit);
     return false;
   };
-#ifdef KINLUME_TEST_BUILD
-  testing::add_bench_hooks(*bridge_, setup);
-#endif
+  if (hooks_.adjust_web_view) hooks_.adjust_web_view(*bridge_, setup);
   auto window = platform_->create_window(main_window_settings(), std::move(setup));
   if (!window) return fatal("Failed to setup app: " + window.error());
   gate_->set_window(*window);
@@ -296,10 +288,8 @@ int Application::on_ready() {
       .launch_then = platform::launch_detached_then,
   };
   std::string section(config::updater_section_json());
-#ifdef KINLUME_TEST_BUILD
-  testing::adjust_updater(updater, section);
-  driver_ = testing::start_driver(*platform_, **window);
-#endif
+  if (hooks_.adjust_updater) hooks_.adjust_updater(updater, section);
+  if (hooks_.on_window) window_hook_end_ = hooks_.on_window(*platform_, **window);
   auto service = update::UpdaterService::create(section, std::move(updater));
   if (!service) {
     return fatal("Failed to setup app: error encountered during setup hook: " + service.error());
@@ -311,9 +301,7 @@ int Application::on_ready() {
 int Application::end(int loop_code, int setup_failure) {
   // The loop has ended, and with it the windows. Nothing reaches the main thread now.
   if (gate_) gate_->close();
-#ifdef KINLUME_TEST_BUILD
-  if (driver_) driver_->stop();
-#endif
+  if (window_hook_end_) std::exchange(window_hook_end_, nullptr)();
   // 1. No new pool work; 2. cancel the transfers in flight; 3. join, bounded.
   bool joined = true;
   if (pool_) {
