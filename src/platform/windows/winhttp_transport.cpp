@@ -26,6 +26,7 @@ namespace kinlume::update::transport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using platform::windows::system_message;
 using platform::windows::narrow;
 using platform::windows::widen;
 
