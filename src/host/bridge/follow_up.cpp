@@ -79,7 +79,8 @@ platform::HttpResponse serve_follow_up(HeldMessages& held, const platform::Schem
   // (a frame, an image, a navigation), is refused before a held message is taken.
   if (request_origin(request) != app_origin) {
     std::cerr << "kinlume: bridge fetch refused: it comes from outside the application's origin\n";
-    return follow_up_response(403, app_origin, "text/plain", "refused: not the application's origin");
+    return follow_up_response(403, app_origin, "text/plain",
+                              "refused: not the application's origin");
   }
   const std::string prefix = std::string(follow_up_origin) + "/channel/";
   std::string_view url = request.url;

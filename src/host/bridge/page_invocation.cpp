@@ -60,8 +60,8 @@ void PageResponder::finish(std::uint32_t id, json value) {
   state_->call(id, value);
 }
 
-PageInvocation::PageInvocation(std::shared_ptr<Bridge::State> state, std::string command,
-                               json args, std::shared_ptr<PageResponder> responder)
+PageInvocation::PageInvocation(std::shared_ptr<Bridge::State> state, std::string command, json args,
+                               std::shared_ptr<PageResponder> responder)
     : state_(std::move(state)),
       command_(std::move(command)),
       args_(std::move(args)),

@@ -26,13 +26,9 @@ CommandTable::Answering with_path(F operation) {
 
 }  // namespace
 
-std::string_view path_separator(platform::PathStyle style) {
-  return rules_of(style).separator;
-}
+std::string_view path_separator(platform::PathStyle style) { return rules_of(style).separator; }
 
-std::string_view path_delimiter(platform::PathStyle style) {
-  return rules_of(style).delimiter;
-}
+std::string_view path_delimiter(platform::PathStyle style) { return rules_of(style).delimiter; }
 
 PathService::PathService(platform::PathStyle style) : CommandTable("path") {
   const PathRules& rules = rules_of(style);

@@ -105,16 +105,8 @@ std::string extname(std::string_view path) { return extension_of(basename(path))
 
 }  // namespace
 
-const PathRules kPosixPathRules{
-    .separator = "/",
-    .delimiter = ":",
-    .normalize = normalize,
-    .join = join,
-    .resolve = resolve,
-    .dirname = dirname,
-    .basename = basename,
-    .extname = extname,
-    .is_absolute = is_absolute,
-};
+// In the order of PathRules: separator, delimiter, then the operations.
+const PathRules kPosixPathRules{"/", ":", normalize, join, resolve,
+                                dirname, basename, extname, is_absolute};
 
 }  // namespace kinlume::services

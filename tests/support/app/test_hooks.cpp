@@ -14,7 +14,8 @@ Hooks test_hooks() {
       .wrap_launcher = capture_opened_urls,
       .adjust_web_view = add_bench_hooks,
       .adjust_updater = adjust_updater,
-      .on_window = [](platform::Platform& platform, platform::Window& window) -> std::function<void()> {
+      .on_window = [](platform::Platform& platform,
+                      platform::Window& window) -> std::function<void()> {
         auto driver = start_driver(platform, window);
         if (!driver) return nullptr;
         return [driver] { driver->stop(); };
