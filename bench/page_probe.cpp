@@ -407,7 +407,7 @@ void split(const json& value, const std::string& name) {
 }
 
 // The bridge posts to window.webkit.messageHandlers.kinlume; the bare ping uses the same
-// handler and is answered with the reply "pong" (see src/app/testing/bench_hooks.hpp).
+// handler and is answered with the reply "pong" (see tests/support/app/bench_hooks.hpp).
 std::string round_trip_script(int runs) {
   return "const RUNS = " + std::to_string(runs) + R"(;
     const b = window.__HOST_BRIDGE__;

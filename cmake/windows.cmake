@@ -99,7 +99,7 @@ set(KINLUME_WINDOWS_LINUX_ONLY
   tests/unit/update/install_test.cpp
   tests/unit/update/update_check_test.cpp)
 # Not in the Windows build either, without being listed here: the end-to-end tests' driver
-# channel (src/app/testing/test_driver.cpp, built only into the Linux kinlume-test-host)
+# channel (tests/support/app/test_driver.cpp, built only into the Linux kinlume-test-host)
 # speaks over a Unix socket with POSIX sockets and poll; the Windows window layer is tested
 # through a stand-in runtime instead (tests/windows/webview).
 # Still waiting for their Windows form (remove an entry once its file builds for Windows).

@@ -5,11 +5,12 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "app/app_context.hpp"
+#include "app/loop_gate.hpp"
+#include "app/new_windows.hpp"
 #include "host/assets/asset_resolver.hpp"
 #include "host/bridge/bridge.hpp"
 #include "app/renderer_losses.hpp"
@@ -27,66 +28,8 @@
 #include "update/check/build_identity.hpp"
 #include "update/http/http_client.hpp"
 #include "update/service/updater_service.hpp"
-#ifdef KINLUME_TEST_BUILD
-#include "app/testing/bench_hooks.hpp"
-#include "app/testing/opener_capture.hpp"
-#include "app/testing/test_driver.hpp"
-#endif
 
 namespace kinlume::app {
-
-// The way from other threads (and from objects that may outlive the loop) to the main
-// thread and its window. Closed when the loop has ended: from then on posts are dropped,
-// since nothing is left to receive them. It also orders an installer hand-over against
-// the program's end.
-class LoopGate {
- public:
-  explicit LoopGate(platform::Platform& platform) : platform_(&platform) {}
-
-  // Thread-safe.
-  void post(std::function<void()> task) {
-    std::lock_guard lock(mutex_);
-    if (platform_ != nullptr) platform_->post(std::move(task));
-  }
-  // Thread-safe: ends the loop with `code` from the main thread.
-  void quit(int code) {
-    std::lock_guard lock(mutex_);
-    if (platform_ == nullptr) return;
-    platform::Platform* platform = platform_;
-    platform_->post([platform, code] { platform->quit(code); });
-  }
-  // Thread-safe: runs `start` unless the program has begun to end. The end waits, under
-  // the same lock, for a hand-over that got in first, and the window goes only after it:
-  // an installer starts while the window is still there, or never.
-  bool hand_over(const std::function<void()>& start) {
-    std::lock_guard lock(ending_mutex_);
-    if (ending_) return false;
-    start();
-    return true;
-  }
-  // Main thread: the program begins to end (its last window is closing, or the loop ended).
-  void begin_ending() {
-    std::lock_guard lock(ending_mutex_);
-    ending_ = true;
-  }
-  // Main thread only, like the window itself.
-  void set_window(platform::Window* window) { window_ = window; }
-  platform::Window* window() const { return window_; }
-  void close() {
-    begin_ending();
-    std::lock_guard lock(mutex_);
-    platform_ = nullptr;
-    window_ = nullptr;
-  }
-
- private:
-  std::mutex mutex_;
-  // Apart from the posts' lock: a hand-over's clean-up may post to the main thread.
-  std::mutex ending_mutex_;
-  bool ending_ = false;
-  platform::Platform* platform_;
-  platform::Window* window_ = nullptr;
-};
 
 namespace {
 
@@ -115,8 +58,9 @@ platform::WindowSettings main_window_settings() {
 
 }  // namespace
 
-Application::Application(std::vector<std::string> args)
+Application::Application(std::vector<std::string> args, Hooks hooks)
     : args_(std::move(args)),
+      hooks_(std::move(hooks)),
       exit_sequence_({// The process service calls this on the main thread, while the loop runs.
                       .quit_loop = [this](int code) { platform_->quit(code); },
                       .executable_path = [this]() -> Result<std::string> {
@@ -184,9 +128,7 @@ int Application::start() {
       std::move(bridge_options));
   auto window_lookup = [gate = gate_] { return gate->window(); };
   opener_launcher_ = services::desktop_launcher();
-#ifdef KINLUME_TEST_BUILD
-  testing::capture_opened_urls(opener_launcher_);
-#endif
+  if (hooks_.wrap_launcher) hooks_.wrap_launcher(opener_launcher_);
   bridge_->add_service(std::make_shared<services::OpenerService>(opener_launcher_));
   bridge_->add_service(std::make_shared<services::ProcessService>(exit_sequence_));
   bridge_->add_service(std::make_shared<services::PathService>(platform::path_style()));
@@ -226,27 +168,12 @@ int Application::on_ready() {
   setup.on_drag = [bridge = bridge_](const platform::DragEvent& event) {
     bridge->emit_drag(event);
   };
-  // A new window the page asked for never becomes a web view: a web, mail or telephone
-  // address goes to the desktop by the link-opening service's own rule, anything else is
-  // dropped with one line.
-  setup.on_new_window = [launcher = opener_launcher_](const std::string& url) {
-    auto opened = services::open_url_outside(launcher, url, std::nullopt);
-    if (!opened) std::cerr << "kinlume: new window refused: " << opened.error() << std::endl;
-  };
-  // A lost renderer: the page is loaded again and restores itself, unless the renderer
-  // keeps ending; then the program ends with a line that says so, as other fatal errors do.
+  setup.on_new_window = new_windows_outside(opener_launcher_);
+  // A renderer that keeps ending ends the program, as other fatal errors do.
   setup.on_renderer_gone = [this] {
-    if (renderer_losses_.reload_after_loss(RendererLosses::Clock::now())) {
-      std::cerr << "kinlume: the page's renderer stopped; loading the page again" << std::endl;
-      return true;
-    }
-    std::cerr << kRendererLostMessage << std::endl;
-    platform_->quit(kFatalExit);
-    return false;
+    return renderer_losses_.after_loss([this] { platform_->quit(kFatalExit); });
   };
-#ifdef KINLUME_TEST_BUILD
-  testing::add_bench_hooks(*bridge_, setup);
-#endif
+  if (hooks_.adjust_web_view) hooks_.adjust_web_view(*bridge_, setup);
   auto window = platform_->create_window(main_window_settings(), std::move(setup));
   if (!window) return fatal("Failed to setup app: " + window.error());
   gate_->set_window(*window);
@@ -296,10 +223,8 @@ int Application::on_ready() {
       .launch_then = platform::launch_detached_then,
   };
   std::string section(config::updater_section_json());
-#ifdef KINLUME_TEST_BUILD
-  testing::adjust_updater(updater, section);
-  driver_ = testing::start_driver(*platform_, **window);
-#endif
+  if (hooks_.adjust_updater) hooks_.adjust_updater(updater, section);
+  if (hooks_.on_window) window_hook_end_ = hooks_.on_window(*platform_, **window);
   auto service = update::UpdaterService::create(section, std::move(updater));
   if (!service) {
     return fatal("Failed to setup app: error encountered during setup hook: " + service.error());
@@ -311,9 +236,7 @@ int Application::on_ready() {
 int Application::end(int loop_code, int setup_failure) {
   // The loop has ended, and with it the windows. Nothing reaches the main thread now.
   if (gate_) gate_->close();
-#ifdef KINLUME_TEST_BUILD
-  if (driver_) driver_->stop();
-#endif
+  if (window_hook_end_) std::exchange(window_hook_end_, nullptr)();
   // 1. No new pool work; 2. cancel the transfers in flight; 3. join, bounded.
   bool joined = true;
   if (pool_) {

@@ -17,10 +17,12 @@
 // them) under that thread's feet.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/hooks.hpp"
 #include "app/renderer_losses.hpp"
 #include "host/services/opener.hpp"
 #include "host/services/process.hpp"
@@ -41,18 +43,14 @@ class Platform;
 namespace kinlume::app {
 
 class LoopGate;
-#ifdef KINLUME_TEST_BUILD
-namespace testing {
-class Driver;
-}
-#endif
 
 inline constexpr std::chrono::milliseconds kPoolJoinLimit{5000};
 
 class Application {
  public:
-  // `args` is the full command line, program path first.
-  explicit Application(std::vector<std::string> args);
+  // `args` is the full command line, program path first; `hooks` what the entry point adds
+  // (none for the program itself).
+  explicit Application(std::vector<std::string> args, Hooks hooks = {});
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -71,6 +69,9 @@ class Application {
   int end(int loop_code, int setup_failure);
 
   std::vector<std::string> args_;
+  Hooks hooks_;
+  // What the window hook gave back: run once the loop has ended.
+  std::function<void()> window_hook_end_;
   // Where a restart starts the program again: argv[0] as resolved at start.
   std::string start_path_;
   const assets::AssetTable* assets_ = nullptr;  // the embedded page, built at start
@@ -87,9 +88,6 @@ class Application {
   // Declared last, so that even without end() it is joined before anything it may use
   // is destroyed.
   std::unique_ptr<TaskPool> pool_;
-#ifdef KINLUME_TEST_BUILD
-  std::shared_ptr<testing::Driver> driver_;
-#endif
 };
 
 }  // namespace kinlume::app

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <string_view>
 
 namespace kinlume {
@@ -26,6 +27,10 @@ class RendererLosses {
 
   // One more loss at `now`. True: load the page again; false: give up.
   bool reload_after_loss(Clock::time_point now);
+
+  // The web view's renderer-gone callback: one more loss now, said in one line on stderr.
+  // True: load the page again; false: kRendererLostMessage, and `give_up` is called.
+  bool after_loss(const std::function<void()>& give_up);
 
  private:
   std::deque<Clock::time_point> recent_;

@@ -11,28 +11,8 @@
 namespace kinlume::services {
 namespace {
 
-// One system's rules as the service calls them.
-struct PathRules {
-  std::string (*normalize)(std::string_view);
-  std::string (*join)(const std::vector<std::string>&);
-  std::string (*resolve)(const std::vector<std::string>&, std::string_view);
-  std::string (*dirname)(std::string_view);
-  std::string (*basename)(std::string_view, std::string_view);
-  std::string (*extname)(std::string_view);
-  bool (*is_absolute)(std::string_view);
-};
-
-constexpr PathRules kPosixRules{posix_path::normalize, posix_path::join,
-                                posix_path::resolve,   posix_path::dirname,
-                                posix_path::basename,  posix_path::extname,
-                                posix_path::is_absolute};
-constexpr PathRules kWindowsRules{windows_path::normalize, windows_path::join,
-                                  windows_path::resolve,   windows_path::dirname,
-                                  windows_path::basename,  windows_path::extname,
-                                  windows_path::is_absolute};
-
 const PathRules& rules_of(platform::PathStyle style) {
-  return style == platform::PathStyle::Windows ? kWindowsRules : kPosixRules;
+  return style == platform::PathStyle::Windows ? kWindowsPathRules : kPosixPathRules;
 }
 
 template <typename F>
@@ -46,13 +26,9 @@ CommandTable::Answering with_path(F operation) {
 
 }  // namespace
 
-std::string_view path_separator(platform::PathStyle style) {
-  return style == platform::PathStyle::Windows ? windows_path::kSeparator : posix_path::kSeparator;
-}
+std::string_view path_separator(platform::PathStyle style) { return rules_of(style).separator; }
 
-std::string_view path_delimiter(platform::PathStyle style) {
-  return style == platform::PathStyle::Windows ? windows_path::kDelimiter : posix_path::kDelimiter;
-}
+std::string_view path_delimiter(platform::PathStyle style) { return rules_of(style).delimiter; }
 
 PathService::PathService(platform::PathStyle style) : CommandTable("path") {
   const PathRules& rules = rules_of(style);

@@ -9,35 +9,32 @@
 
 namespace kinlume::services {
 
-namespace posix_path {
-inline constexpr std::string_view kSeparator = "/";
-inline constexpr std::string_view kDelimiter = ":";
-std::string normalize(std::string_view path);
-std::string join(const std::vector<std::string>& parts);
-std::string resolve(const std::vector<std::string>& parts, std::string_view cwd);
-std::string dirname(std::string_view path);
-std::string basename(std::string_view path, std::string_view ext = {});
-std::string extname(std::string_view path);
-bool is_absolute(std::string_view path);
-}  // namespace posix_path
+// One system's lexical path rules: each system's set is one table of this type, and the
+// path service answers with the table of the build's system.
+struct PathRules {
+  std::string_view separator;  // written between the parts of a path
+  std::string_view delimiter;  // between the paths of a list
+  std::string (*normalize)(std::string_view path);
+  std::string (*join)(const std::vector<std::string>& parts);
+  // `cwd` is the working folder.
+  std::string (*resolve)(const std::vector<std::string>& parts, std::string_view cwd);
+  std::string (*dirname)(std::string_view path);
+  // `ext` (empty for none) by without_extension's rule.
+  std::string (*basename)(std::string_view path, std::string_view ext);
+  std::string (*extname)(std::string_view path);
+  bool (*is_absolute)(std::string_view path);
+};
+
+// POSIX: "/" alone separates; "\" is part of a name.
+extern const PathRules kPosixPathRules;
 
 // Windows: "\" and "/" both separate and "\" is written; a path may begin with a drive
 // ("C:", relative to that drive's current folder, or "C:\", absolute) or a UNC share
 // ("\\server\share\"); a path beginning with one separator is absolute on the current
-// drive. Drive letters compare without regard to case.
-namespace windows_path {
-inline constexpr std::string_view kSeparator = "\\";
-inline constexpr std::string_view kDelimiter = ";";
-std::string normalize(std::string_view path);
-std::string join(const std::vector<std::string>& parts);
-// `cwd` is the working folder, a full path with its drive. A drive-relative part ("D:x")
-// on another drive than `cwd` starts from that drive's root.
-std::string resolve(const std::vector<std::string>& parts, std::string_view cwd);
-std::string dirname(std::string_view path);
-std::string basename(std::string_view path, std::string_view ext = {});
-std::string extname(std::string_view path);
-bool is_absolute(std::string_view path);
-}  // namespace windows_path
+// drive. Drive letters compare without regard to case. `resolve`'s working folder is a full
+// path with its drive; a drive-relative part ("D:x") on another drive than that starts from
+// that drive's root.
+extern const PathRules kWindowsPathRules;
 
 // The extension of a final path component: from its last ".", unless that dot begins it
 // (a hidden file's name, not an extension). The same on both systems.

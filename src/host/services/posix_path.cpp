@@ -21,16 +21,13 @@ std::string without_extension(std::string_view base, std::string_view ext) {
   return std::string(base);
 }
 
-namespace posix_path {
-
+// The rules themselves: reached only through the table.
 namespace {
 
 std::string_view strip_trailing_slashes(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   return path;
 }
-
-}  // namespace
 
 bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
@@ -96,7 +93,7 @@ std::string dirname(std::string_view path) {
   return std::string(strip_trailing_slashes(path.substr(0, slash)));
 }
 
-std::string basename(std::string_view path, std::string_view ext) {
+std::string basename(std::string_view path, std::string_view ext = {}) {
   path = strip_trailing_slashes(path);
   if (path == "/") return "";
   std::size_t slash = path.rfind('/');
@@ -106,6 +103,10 @@ std::string basename(std::string_view path, std::string_view ext) {
 
 std::string extname(std::string_view path) { return extension_of(basename(path)); }
 
-}  // namespace posix_path
+}  // namespace
+
+// In the order of PathRules: separator, delimiter, then the operations.
+const PathRules kPosixPathRules{"/", ":", normalize, join, resolve,
+                                dirname, basename, extname, is_absolute};
 
 }  // namespace kinlume::services

@@ -6,7 +6,7 @@
 
 #include "host/services/path_rules.hpp"
 
-namespace kinlume::services::windows_path {
+namespace kinlume::services {
 namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
@@ -91,8 +91,6 @@ std::string_view strip_trailing_separators(std::string_view path, std::size_t ke
   while (path.size() > keep && is_separator(path.back())) path.remove_suffix(1);
   return path;
 }
-
-}  // namespace
 
 bool is_absolute(std::string_view path) {
   if (path.empty()) return false;
@@ -196,7 +194,7 @@ std::string dirname(std::string_view path) {
   return std::string(strip_trailing_separators(path.substr(0, root.end + last - 1), root.end));
 }
 
-std::string basename(std::string_view path, std::string_view ext) {
+std::string basename(std::string_view path, std::string_view ext = {}) {
   // A drive's letter and colon are never part of a name.
   if (path.size() >= 2 && is_drive_letter(path[0]) && path[1] == ':') path.remove_prefix(2);
   path = strip_trailing_separators(path, 0);
@@ -207,4 +205,10 @@ std::string basename(std::string_view path, std::string_view ext) {
 
 std::string extname(std::string_view path) { return extension_of(basename(path)); }
 
-}  // namespace kinlume::services::windows_path
+}  // namespace
+
+// In the order of PathRules: separator, delimiter, then the operations.
+const PathRules kWindowsPathRules{"\\", ";", normalize, join, resolve,
+                                  dirname, basename, extname, is_absolute};
+
+}  // namespace kinlume::services

@@ -250,8 +250,8 @@ TEST(PathService, AnswersByTheRulesOfItsSystem) {
       EXPECT_EQ(call(c.cmd, c.args), (std::pair<bool, json>{true, c.expected}));
     }
     // A relative path starts from the working folder, whichever system's rules apply.
-    const std::string expected = windows ? services::windows_path::resolve({"rel"}, cwd)
-                                         : services::posix_path::resolve({"rel"}, cwd);
+    const std::string expected = windows ? services::kWindowsPathRules.resolve({"rel"}, cwd)
+                                         : services::kPosixPathRules.resolve({"rel"}, cwd);
     EXPECT_EQ(call("resolve", {{"paths", {"rel"}}}), (std::pair<bool, json>{true, expected}));
     EXPECT_EQ(call("join", {{"paths", {"a", 1}}}),
               (std::pair<bool, json>{

@@ -24,17 +24,3 @@ class Driver {
 std::shared_ptr<Driver> start_driver(platform::Platform& platform, platform::Window& window);
 
 }  // namespace kinlume::app::testing
-
-#include <string>
-
-#include "update/service/updater_context.hpp"
-
-namespace kinlume::app::testing {
-
-// Points the updater at local test servers: KINLUME_TEST_UPDATER_SECTION replaces the
-// section, KINLUME_TEST_CA_FILE adds a trust anchor, KINLUME_TEST_STALL_SECONDS shortens
-// the no-progress limit, and KINLUME_TEST_LAUNCH_LOG records the installer hand-over
-// (program and parameters as JSON) instead of starting it.
-void adjust_updater(update::UpdaterContext& context, std::string& section);
-
-}  // namespace kinlume::app::testing

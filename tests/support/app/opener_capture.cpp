@@ -1,4 +1,4 @@
-#include "app/testing/opener_capture.hpp"
+#include "support/app/opener_capture.hpp"
 
 #include <fstream>
 #include <string>

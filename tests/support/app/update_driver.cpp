@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/testing/updater_test_settings.hpp"
+#include "support/app/updater_test_settings.hpp"
 #include "host/bridge/resource_table.hpp"
 #include "host/bridge/service.hpp"
 #include "host/config/app_config.hpp"

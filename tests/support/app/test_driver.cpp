@@ -1,4 +1,4 @@
-#include "app/testing/test_driver.hpp"
+#include "support/app/test_driver.hpp"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -16,8 +16,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/testing/updater_test_settings.hpp"
-#include "platform/command_line.hpp"
 
 namespace kinlume::app::testing {
 namespace {
@@ -138,46 +136,6 @@ std::shared_ptr<Driver> start_driver(platform::Platform& platform, platform::Win
   // The thread shares the driver, so it never outlives what it uses.
   std::thread([driver] { driver->serve(); }).detach();
   return driver;
-}
-
-}  // namespace kinlume::app::testing
-
-namespace kinlume::app::testing {
-
-void adjust_updater(update::UpdaterContext& context, std::string& section) {
-  apply_updater_test_settings(context, section);
-  if (const char* log = std::getenv("KINLUME_TEST_LAUNCH_LOG"); log != nullptr && *log != '\0') {
-    std::string path = log;
-    // When it was started, on the system's monotonic clock (steady_clock here), so a test
-    // can tell an installer started after the window had gone from one started before.
-    auto now = [] {
-      return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                 std::chrono::steady_clock::now().time_since_epoch())
-          .count();
-    };
-    // The parameter text as the installer gets it, and the arguments its runtime reads
-    // from it.
-    context.launcher = [path, now](const std::string& program, const std::string& parameters) {
-      std::ofstream(path) << json{{"program", program},
-                                  {"parameters", parameters},
-                                  {"args", platform::split_windows_command_line(parameters)},
-                                  {"steady_ns", now()}}
-                                 .dump();
-      return Result<void>{};
-    };
-    context.launch_then = [path, now](const platform::Command& installer,
-                                      const platform::Command& then) {
-      std::ofstream(path) << json{{"program", installer.program},
-                                  {"args", installer.args},
-                                  {"then", {{"program", then.program}, {"args", then.args}}},
-                                  {"steady_ns", now()}}
-                                 .dump();
-      return Result<void>{};
-    };
-    // The capturing launcher starts neither pkexec nor apt-get, so a machine without
-    // them (pkexec is no build dependency) can still show what would be started.
-    context.program_present = [](const std::string&) { return true; };
-  }
 }
 
 }  // namespace kinlume::app::testing

@@ -13,4 +13,8 @@ namespace kinlume::app::testing {
 // Unset or empty variables change nothing.
 void apply_updater_test_settings(update::UpdaterContext& context, std::string& section);
 
+// apply_updater_test_settings, and KINLUME_TEST_LAUNCH_LOG records the installer hand-over
+// (program and parameters as JSON) instead of starting it. The test host's hook.
+void adjust_updater(update::UpdaterContext& context, std::string& section);
+
 }  // namespace kinlume::app::testing

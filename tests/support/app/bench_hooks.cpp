@@ -1,4 +1,4 @@
-#include "app/testing/bench_hooks.hpp"
+#include "support/app/bench_hooks.hpp"
 
 #include <cstdint>
 #include <cstdlib>
