@@ -64,9 +64,9 @@ add_custom_command(
   OUTPUT ${KINLUME_WINDOWS_SCRIPTS_CPP}
   COMMAND ${CMAKE_COMMAND} -DOUT=${KINLUME_WINDOWS_SCRIPTS_CPP}
           -DNAMESPACE=kinlume::platform::windows::scripts
-          -DINPUTS=${CMAKE_SOURCE_DIR}/src/platform/windows/message_shim.js
+          -DINPUTS=${CMAKE_SOURCE_DIR}/src/platform/windows/webview/message_shim.js
           -P ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
-  DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/windows/message_shim.js ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/windows/webview/message_shim.js ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
   VERBATIM)
 add_library(kinlume_windows_scripts STATIC ${KINLUME_WINDOWS_SCRIPTS_CPP})
 # WinHTTP and the certificate store with the OS layer that calls them, so that they follow
@@ -81,17 +81,13 @@ add_link_options(-static)
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX)
 
 # Linux-only by nature: the local HTTPS test servers and certificates (POSIX sockets,
-# OpenSSL), the tests of the Linux OS layer, and the update tests whose HTTPS servers run
-# inside the test program (download, faults, the stop flag, the install commands, the
-# check): the WinHTTP client keeps the same rules against the native servers
+# OpenSSL) and the update tests whose HTTPS servers run inside the test program (download,
+# faults, the stop flag, the install commands, the check): the WinHTTP client keeps the same rules against the native servers
 # (tests/windows/http), and the hand-over is tested on Windows without a server
 # (tests/unit/update/windows).
 set(KINLUME_WINDOWS_LINUX_ONLY
   tests/support/https_server.cpp
   tests/support/test_ca.cpp
-  tests/unit/platform/launch_then_test.cpp
-  tests/unit/platform/read_output_test.cpp
-  tests/unit/platform/reveal_test.cpp
   tests/unit/update/download_test.cpp
   tests/unit/update/faults_test.cpp
   tests/unit/update/http_stop_test.cpp

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 namespace kinlume::app::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/platform.hpp"
+#include "platform/window.hpp"
 
 namespace kinlume::platform {
 

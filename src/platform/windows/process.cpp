@@ -9,7 +9,7 @@
 #include "base/utf8_path.hpp"
 #include "platform/command_line.hpp"
 #include "platform/files.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "platform/windows/wide_string.hpp"
 
 namespace kinlume::platform {
@@ -115,15 +115,6 @@ Result<void> start_installer(const std::string& program, const std::string& para
   if (code <= 32) return fail(program + ": the shell could not start it (code " +
                               std::to_string(code) + ")");
   return {};
-}
-
-Result<void> launch_detached_then(const Command& first, const Command&) {
-  return fail(first.program +
-              ": starting a program after another has ended is not available on Windows");
-}
-
-Result<std::string> read_program_output(const Command& command, std::size_t) {
-  return fail(command.program + ": reading a program's output is not available on Windows");
 }
 
 }  // namespace kinlume::platform

@@ -1,4 +1,4 @@
-#include "platform/windows/title_bar_theme.hpp"
+#include "platform/windows/window/title_bar_theme.hpp"
 
 #include <cstdio>
 #include <string>

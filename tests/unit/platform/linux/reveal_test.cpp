@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
 #include "unit/update/test_files.hpp"
 
 namespace kinlume::platform {

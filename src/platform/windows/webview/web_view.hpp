@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform/window.hpp"
 
 namespace kinlume::platform::windows {
 

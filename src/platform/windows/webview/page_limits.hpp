@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/result.hpp"
-#include "platform/windows/com_handler.hpp"
+#include "platform/windows/com/com_handler.hpp"
 
 namespace kinlume::platform::windows {
 

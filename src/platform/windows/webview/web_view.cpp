@@ -3,7 +3,7 @@
 // the host's origins and the document-start scripts, the page's limits, drops, and only
 // then the navigation. A renderer or browser process that ends unasked is reported to the
 // host, which decides whether the page comes back.
-#include "platform/windows/web_view.hpp"
+#include "platform/windows/webview/web_view.hpp"
 
 #include <shlwapi.h>
 
@@ -16,16 +16,16 @@
 #include <utility>
 #include <vector>
 
-#include "platform/windows/co_text.hpp"
-#include "platform/windows/com_handler.hpp"
-#include "platform/windows/deferred_tasks.hpp"
-#include "platform/windows/document_script.hpp"
-#include "platform/windows/environment_options.hpp"
-#include "platform/windows/message_shim.hpp"
-#include "platform/windows/missing_runtime_dialog.hpp"
-#include "platform/windows/page_limits.hpp"
+#include "platform/windows/webview/co_text.hpp"
+#include "platform/windows/com/com_handler.hpp"
+#include "platform/windows/window/deferred_tasks.hpp"
+#include "platform/windows/webview/document_script.hpp"
+#include "platform/windows/webview/environment_options.hpp"
+#include "platform/windows/webview/message_shim.hpp"
+#include "platform/windows/webview/missing_runtime_dialog.hpp"
+#include "platform/windows/webview/page_limits.hpp"
 #include "platform/windows/system_message.hpp"
-#include "platform/windows/web_origin.hpp"
+#include "platform/windows/webview/web_origin.hpp"
 #include "platform/windows/wide_string.hpp"
 
 namespace kinlume::platform::windows {

@@ -1,10 +1,10 @@
-#include "platform/windows/page_limits.hpp"
+#include "platform/windows/webview/page_limits.hpp"
 
 #include <utility>
 
-#include "platform/windows/co_text.hpp"
-#include "platform/windows/web_origin.hpp"
-#include "platform/windows/web_view.hpp"
+#include "platform/windows/webview/co_text.hpp"
+#include "platform/windows/webview/web_origin.hpp"
+#include "platform/windows/webview/web_view.hpp"
 
 namespace kinlume::platform::windows {
 namespace {

@@ -1,17 +1,17 @@
 // The program's window: logical sizes scaled by the DPI of the monitor it is on (the
 // process is per-monitor aware), the web view filling its client area, the host's drop
 // target, and the page-facing queries and actions.
-#include "platform/windows/web_window.hpp"
+#include "platform/windows/window/web_window.hpp"
 
 #include <ole2.h>
 
 #include <string>
 #include <utility>
 
-#include "platform/windows/drop_target.hpp"
-#include "platform/windows/title_bar_theme.hpp"
+#include "platform/windows/window/drop_target.hpp"
+#include "platform/windows/window/title_bar_theme.hpp"
 #include "platform/windows/wide_string.hpp"
-#include "platform/windows/window_icon.hpp"
+#include "platform/windows/window/window_icon.hpp"
 
 namespace kinlume::platform::windows {
 namespace {

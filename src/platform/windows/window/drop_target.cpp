@@ -1,4 +1,4 @@
-#include "platform/windows/drop_target.hpp"
+#include "platform/windows/window/drop_target.hpp"
 
 #include <shellapi.h>
 
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/windows/com_object.hpp"
+#include "platform/windows/com/com_object.hpp"
 #include "platform/windows/wide_string.hpp"
 
 

@@ -7,8 +7,8 @@
 
 #include <functional>
 
-#include "platform/platform.hpp"
-#include "platform/windows/com_handler.hpp"
+#include "platform/window.hpp"
+#include "platform/windows/com/com_handler.hpp"
 
 namespace kinlume::platform::windows {
 

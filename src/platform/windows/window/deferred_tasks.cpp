@@ -1,4 +1,4 @@
-#include "platform/windows/deferred_tasks.hpp"
+#include "platform/windows/window/deferred_tasks.hpp"
 
 #include <utility>
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/windows/com_handler.hpp"
+#include "platform/windows/com/com_handler.hpp"
 
 namespace kinlume::platform::windows {
 

@@ -1,4 +1,4 @@
-#include "platform/windows/window_icon.hpp"
+#include "platform/windows/window/window_icon.hpp"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/linux/web_window.hpp"
-#include "platform/platform.hpp"
+#include "platform/window.hpp"
 
 namespace kinlume::platform {
 namespace {

@@ -2,9 +2,9 @@
 // every request under it to the host's web-resource-requested filter and never resolves
 // the name; a custom scheme would need registering per environment and gets no local
 // storage guarantees across runtime versions.
-#include "platform/windows/web_origin.hpp"
+#include "platform/windows/webview/web_origin.hpp"
 
-#include "platform/platform.hpp"
+#include "platform/window.hpp"
 
 namespace kinlume::platform {
 

@@ -1,7 +1,7 @@
 // The title bar's theme: what the registry says the user chose, which setting changes
 // count, and the window manager taking the attribute. The colour itself only a real
 // Windows desktop shows.
-#include "platform/windows/title_bar_theme.hpp"
+#include "platform/windows/window/title_bar_theme.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.hpp"
-#include "platform/windows/document_script.hpp"
-#include "platform/windows/message_shim.hpp"
-#include "platform/windows/web_origin.hpp"
+#include "platform/window.hpp"
+#include "platform/windows/webview/document_script.hpp"
+#include "platform/windows/webview/message_shim.hpp"
+#include "platform/windows/webview/web_origin.hpp"
 
 namespace kinlume::platform::windows {
 namespace {

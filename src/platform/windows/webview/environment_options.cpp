@@ -1,10 +1,10 @@
 // The environment options object: the runtime reads the browser arguments, the language
 // and the version of the runtime this program was built against through it.
-#include "platform/windows/environment_options.hpp"
+#include "platform/windows/webview/environment_options.hpp"
 
 #include <cwchar>
 
-#include "platform/windows/com_object.hpp"
+#include "platform/windows/com/com_object.hpp"
 
 namespace kinlume::platform::windows {
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/windows/message_shim.hpp"
+#include "platform/windows/webview/message_shim.hpp"
 
 #include <charconv>
 #include <cstdint>
 
-#include "platform/windows/document_script.hpp"
+#include "platform/windows/webview/document_script.hpp"
 
 namespace kinlume::platform::windows {
 namespace scripts {

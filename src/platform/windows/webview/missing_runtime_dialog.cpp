@@ -1,6 +1,6 @@
 // The missing-runtime notice: three paragraphs, the second ending in a link to Microsoft's
 // download page, which opens in the user's browser.
-#include "platform/windows/missing_runtime_dialog.hpp"
+#include "platform/windows/webview/missing_runtime_dialog.hpp"
 
 #include <commctrl.h>
 #include <shellapi.h>

@@ -1,4 +1,4 @@
-#include "platform/windows/document_script.hpp"
+#include "platform/windows/webview/document_script.hpp"
 
 #include <cstdio>
 

@@ -3,8 +3,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/platform.hpp"
-#include "platform/windows/web_view.hpp"
+#include "platform/window.hpp"
+#include "platform/windows/webview/web_view.hpp"
 
 namespace kinlume::platform::windows {
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "unit/update/test_files.hpp"
 
 namespace kinlume::platform {

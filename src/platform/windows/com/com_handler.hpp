@@ -9,7 +9,7 @@
 #include <functional>
 #include <utility>
 
-#include "platform/windows/com_object.hpp"
+#include "platform/windows/com/com_object.hpp"
 
 namespace kinlume::platform::windows {
 

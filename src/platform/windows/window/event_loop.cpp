@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.hpp"
-#include "platform/windows/web_window.hpp"
+#include "platform/window.hpp"
+#include "platform/windows/window/web_window.hpp"
 
 namespace kinlume::platform {
 namespace {
