@@ -4,16 +4,17 @@
 #include <windows.h>
 
 #include <commctrl.h>
-#include <ole2.h>
 
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/window.hpp"
+#include "platform/windows/com/com_apartment.hpp"
 #include "platform/windows/window/web_window.hpp"
 
 namespace kinlume::platform {
@@ -24,12 +25,13 @@ constexpr UINT kRunTasks = WM_APP + 1;
 
 class WinPlatform final : public Platform {
  public:
-  explicit WinPlatform(bool ole) : ole_(ole) {}
+  explicit WinPlatform(windows::ComApartment apartment) : apartment_(std::move(apartment)) {}
 
+  // The windows and the task window go before the apartment is left (apartment_ is the
+  // first member, so the last to go).
   ~WinPlatform() override {
     windows_.clear();
     if (task_window_ != nullptr) DestroyWindow(task_window_);
-    if (ole_) OleUninitialize();
   }
 
   Result<void> start() {
@@ -171,7 +173,7 @@ class WinPlatform final : public Platform {
     return !quit_seen && done();
   }
 
-  bool ole_;
+  windows::ComApartment apartment_;
   HWND task_window_ = nullptr;
   std::vector<std::unique_ptr<windows::WebWindow>> windows_;
   int open_windows_ = 0;
@@ -203,8 +205,9 @@ Result<std::unique_ptr<Platform>> Platform::create(std::string_view) {
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
   }
   // A single-threaded apartment with OLE: WebView2 requires the one, drag and drop the other.
-  const HRESULT ole = OleInitialize(nullptr);
-  if (FAILED(ole)) {
+  auto apartment = windows::ComApartment::with_ole();
+  if (!apartment.entered()) {
+    const HRESULT ole = apartment.result();
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(ole));
     return fail(std::string("failed to initialize the window system: OLE could not start (") +
@@ -212,7 +215,7 @@ Result<std::unique_ptr<Platform>> Platform::create(std::string_view) {
   }
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
-  auto platform = std::make_unique<WinPlatform>(true);
+  auto platform = std::make_unique<WinPlatform>(std::move(apartment));
   if (!register_task_class() || !windows::register_window_class()) {
     return fail("failed to initialize the window system: the window classes could not be "
                 "registered (error " + std::to_string(GetLastError()) + ")");
