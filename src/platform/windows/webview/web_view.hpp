@@ -15,6 +15,8 @@ namespace kinlume::platform::windows {
 // Runs the thread's messages until `done` holds (WebView2 completes its creation steps
 // through the message loop). False when the loop was asked to end meanwhile.
 using Pump = std::function<bool(const std::function<bool()>& done)>;
+// Runs a task on this thread from the event loop, later (the platform's own queue).
+using Post = std::function<void(std::function<void()> task)>;
 
 class WebView {
  public:
@@ -23,7 +25,8 @@ class WebView {
   // origins and scripts, drops, navigation). Without a runtime for this user it shows the
   // missing-runtime notice first. The error text is what the window's creation fails with.
   static Result<std::unique_ptr<WebView>> create(HWND parent, const std::string& window_label,
-                                                 WebViewSetup setup, const Pump& pump);
+                                                 WebViewSetup setup, const Pump& pump,
+                                                 Post post);
 
   // The web view takes the whole of `bounds` (the parent's client area).
   virtual void fit(const RECT& bounds) = 0;

@@ -54,7 +54,8 @@ class WinPlatform final : public Platform {
         [this] {
           if (--open_windows_ == 0) quit(0);
         },
-        [this](const std::function<bool()>& done) { return pump_until(done); });
+        [this](const std::function<bool()>& done) { return pump_until(done); },
+        [this](std::function<void()> task) { post(std::move(task)); });
     if (!window) return std::move(window).take_error();
     ++open_windows_;
     windows_.push_back(std::move(window).value());

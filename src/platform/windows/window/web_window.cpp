@@ -56,7 +56,7 @@ class Win32WebWindow final : public WebWindow {
     if (big_icon_ != nullptr) DestroyIcon(big_icon_);
   }
 
-  Result<void> build(const WindowSettings& s, WebViewSetup setup, const Pump& pump) {
+  Result<void> build(const WindowSettings& s, WebViewSetup setup, const Pump& pump, Post post) {
     const DWORD style = window_style(s);
     window_ = CreateWindowExW(0, kWindowClass, widen(s.title).c_str(), style, CW_USEDEFAULT,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
@@ -83,7 +83,7 @@ class Win32WebWindow final : public WebWindow {
     UpdateWindow(window_);
 
     auto on_drag = setup.on_drag;
-    auto view = WebView::create(window_, label_, std::move(setup), pump);
+    auto view = WebView::create(window_, label_, std::move(setup), pump, std::move(post));
     if (!view) {
       on_closed_ = nullptr;
       DestroyWindow(window_);
@@ -262,10 +262,10 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowSettings& setti
                                                      WebViewSetup setup,
                                                      std::function<void()> on_closing,
                                                      std::function<void()> on_closed,
-                                                     const Pump& pump) {
+                                                     const Pump& pump, Post post) {
   auto window =
       std::make_unique<Win32WebWindow>(settings, std::move(on_closing), std::move(on_closed));
-  auto built = window->build(settings, std::move(setup), pump);
+  auto built = window->build(settings, std::move(setup), pump, std::move(post));
   if (!built) return std::move(built).take_error();
   return std::unique_ptr<WebWindow>(std::move(window));
 }

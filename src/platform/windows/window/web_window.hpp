@@ -22,7 +22,7 @@ class WebWindow : public Window {
                                                    WebViewSetup setup,
                                                    std::function<void()> on_closing,
                                                    std::function<void()> on_closed,
-                                                   const Pump& pump);
+                                                   const Pump& pump, Post post);
 };
 
 }  // namespace kinlume::platform::windows
