@@ -98,12 +98,6 @@ class Window {
  public:
   virtual ~Window() = default;
   virtual const std::string& label() const = 0;
-  // Runs an async function body in the top frame and hands back its result as JSON
-  // text (a returned promise is awaited). Main thread only.
-  virtual void call_function(const std::string& body,
-                             std::function<void(Result<std::string>)> done) = 0;
-  // A PNG picture of the visible page.
-  virtual void snapshot(std::function<void(Result<std::string>)> done) = 0;
   virtual std::string title() const = 0;
   virtual Size inner_size() const = 0;  // physical pixels
   virtual Size outer_size() const = 0;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/window.hpp"
+#include "platform/window_testing.hpp"
 #include "platform/windows/webview/web_view.hpp"
 
 namespace kinlume::platform::windows {
@@ -13,7 +14,7 @@ inline constexpr wchar_t kWindowClass[] = L"KinlumeWindow";
 // Registers the window class once per process; false when it cannot be.
 bool register_window_class();
 
-class WebWindow : public Window {
+class WebWindow : public Window, public ScriptableWindow {
  public:
   // Builds the window and its web view and starts loading the page. `on_closing` runs
   // when the user or the system asks the window to close, before it starts to go;
