@@ -27,6 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using platform::windows::narrow;
+using platform::windows::system_message;
 using platform::windows::widen;
 
 constexpr auto kPoll = std::chrono::milliseconds(200);
