@@ -81,8 +81,9 @@ add_link_options(-static)
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX)
 
 # Linux-only by nature: the local HTTPS test servers and certificates (POSIX sockets,
-# OpenSSL) and the update tests whose HTTPS servers run inside the test program (download,
-# faults, the stop flag, the install commands, the check): the WinHTTP client keeps the same rules against the native servers
+# OpenSSL), the tests of the Linux OS layer, and the update tests whose HTTPS servers run
+# inside the test program (download, faults, the stop flag, the install commands, the
+# check): the WinHTTP client keeps the same rules against the native servers
 # (tests/windows/http), and the hand-over is tested on Windows without a server
 # (tests/unit/update/windows).
 set(KINLUME_WINDOWS_LINUX_ONLY
