@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "host/config/app_config.hpp"
-#include "platform/platform.hpp"
+#include "platform/window.hpp"
 #include "page_files.hpp"
 
 namespace {

@@ -30,7 +30,7 @@
 
 #include "host/bridge/bridge.hpp"
 #include "host/config/app_config.hpp"
-#include "platform/platform.hpp"
+#include "platform/window.hpp"
 #include "update/http/http_client.hpp"
 #include "minisign_text.hpp"
 #include "update/service/download_commands.hpp"

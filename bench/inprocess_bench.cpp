@@ -36,7 +36,7 @@
 #include "host/assets/asset_resolver.hpp"
 #include "host/assets/asset_table.hpp"
 #include "host/config/app_config.hpp"
-#include "platform/platform.hpp"
+#include "platform/window.hpp"
 #include "minisign_text.hpp"
 #include "update/package/minisign.hpp"
 

@@ -64,9 +64,9 @@ add_custom_command(
   OUTPUT ${KINLUME_WINDOWS_SCRIPTS_CPP}
   COMMAND ${CMAKE_COMMAND} -DOUT=${KINLUME_WINDOWS_SCRIPTS_CPP}
           -DNAMESPACE=kinlume::platform::windows::scripts
-          -DINPUTS=${CMAKE_SOURCE_DIR}/src/platform/windows/message_shim.js
+          -DINPUTS=${CMAKE_SOURCE_DIR}/src/platform/windows/webview/message_shim.js
           -P ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
-  DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/windows/message_shim.js ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/windows/webview/message_shim.js ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
   VERBATIM)
 add_library(kinlume_windows_scripts STATIC ${KINLUME_WINDOWS_SCRIPTS_CPP})
 # WinHTTP and the certificate store with the OS layer that calls them, so that they follow
@@ -90,9 +90,6 @@ set(KINLUME_WINDOWS_LINUX_ONLY
   tests/support/http_fault_servers.cpp
   tests/support/https_server.cpp
   tests/support/test_ca.cpp
-  tests/unit/platform/launch_then_test.cpp
-  tests/unit/platform/read_output_test.cpp
-  tests/unit/platform/reveal_test.cpp
   tests/unit/update/download_test.cpp
   tests/unit/update/faults_test.cpp
   tests/unit/update/http_stop_test.cpp

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/services/opener.hpp"
-#include "platform/platform.hpp"
+#include "platform/window.hpp"
 #include "update/service/updater_context.hpp"
 
 namespace kinlume::bridge {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/platform.hpp"
+#include "platform/window.hpp"
 
 namespace kinlume::app {
 

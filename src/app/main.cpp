@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "app/run.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 int main(int argc, char** argv) {
   kinlume::platform::restrict_library_search();

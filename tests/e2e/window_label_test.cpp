@@ -14,7 +14,8 @@
 #include "host/config/app_config.hpp"
 #include "host/services/app.hpp"
 #include "host_process.hpp"
-#include "platform/platform.hpp"
+#include "platform/window.hpp"
+#include "platform/process.hpp"
 
 namespace kinlume::e2e {
 namespace {

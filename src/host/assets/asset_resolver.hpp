@@ -5,7 +5,7 @@
 
 #include "host/assets/asset_table.hpp"
 #include "base/result.hpp"
-#include "platform/platform.hpp"
+#include "platform/window.hpp"
 
 namespace kinlume::assets {
 

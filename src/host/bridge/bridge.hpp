@@ -29,7 +29,7 @@
 #include "host/bridge/resource_table.hpp"
 #include "host/bridge/service.hpp"
 #include "host/config/app_config.hpp"
-#include "platform/platform.hpp"
+#include "platform/window.hpp"
 
 namespace kinlume::bridge {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.hpp"
+#include "platform/window.hpp"
 
 namespace kinlume::bridge {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/bridge/service.hpp"
-#include "platform/platform.hpp"
+#include "platform/window.hpp"
 
 namespace kinlume::bridge {
 

@@ -9,7 +9,7 @@
 
 #include "base/result.hpp"
 #include "host/services/command_table.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 namespace kinlume::services {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/services/command_table.hpp"
-#include "platform/platform.hpp"
+#include "platform/window.hpp"
 
 namespace kinlume::services {
 

@@ -4,7 +4,8 @@
 
 #include <gio/gio.h>
 
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
+#include "platform/desktop.hpp"
 
 namespace kinlume::platform {
 namespace {

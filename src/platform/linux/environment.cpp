@@ -1,7 +1,7 @@
 // The process environment.
 #include <cstdlib>
 
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 namespace kinlume::platform {
 

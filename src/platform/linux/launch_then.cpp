@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 extern char** environ;
 

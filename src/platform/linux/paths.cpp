@@ -1,4 +1,4 @@
-// Where the web view keeps its data, and which languages the user prefers.
+// Where the web view keeps its data.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,7 +8,7 @@
 
 #include <glib.h>
 
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
 
 namespace kinlume::platform {
 
@@ -22,19 +22,6 @@ Result<std::string> app_data_dir(std::string_view identifier) {
   // The folder holds the saved session: keep it private even if it was made by hand.
   ::chmod(dir.c_str(), 0700);
   return dir.string();
-}
-
-std::vector<std::string> preferred_languages() {
-  std::vector<std::string> out;
-  for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) {
-    std::string lang = *name;
-    if (lang == "C" || lang == "POSIX" || lang.find_first_of(".@") != std::string::npos) continue;
-    std::replace(lang.begin(), lang.end(), '_', '-');
-    std::transform(lang.begin(), lang.end(), lang.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (std::find(out.begin(), out.end(), lang) == out.end()) out.push_back(lang);
-  }
-  return out;
 }
 
 }  // namespace kinlume::platform

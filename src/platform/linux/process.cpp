@@ -1,4 +1,4 @@
-// Process-level facilities: executable path, random bytes, detached launches.
+// Process-level facilities: executable path, detached launches.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,10 +11,8 @@
 #include <string_view>
 #include <thread>
 
-#include <sodium.h>
-
 #include "platform/command_line.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 extern char** environ;
 
@@ -64,14 +62,6 @@ Result<std::string> start_path(std::string_view argv0) {
     if (auto found = find_in_path(argv0)) return found->lexically_normal().string();
   }
   return executable_path();
-}
-
-void random_bytes(void* out, std::size_t size) {
-  if (sodium_init() < 0) {
-    // libsodium cannot work without an entropy source; there is no safe fallback.
-    std::abort();
-  }
-  randombytes_buf(out, size);
 }
 
 Result<void> launch_detached(const std::string& program, const std::vector<std::string>& args) {

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 namespace kinlume::platform {
 namespace {

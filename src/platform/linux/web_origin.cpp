@@ -1,6 +1,6 @@
 // The host's own origins on Linux: a URI scheme of their own, which WebKitGTK hands to the
 // host for every request (registered as secure and CORS-enabled by the window).
-#include "platform/platform.hpp"
+#include "platform/window.hpp"
 
 namespace kinlume::platform {
 

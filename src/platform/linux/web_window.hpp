@@ -3,11 +3,12 @@
 #include <functional>
 #include <memory>
 
-#include "platform/platform.hpp"
+#include "platform/window.hpp"
+#include "platform/window_testing.hpp"
 
 namespace kinlume::platform {
 
-class WebWindow : public Window {
+class WebWindow : public Window, public ScriptableWindow {
  public:
   // Builds the window and its web view and starts loading the page. `on_closing` runs
   // when the user or the window manager asks the window to close, before it starts to go;

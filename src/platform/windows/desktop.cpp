@@ -11,7 +11,8 @@
 #include "base/utf8_path.hpp"
 #include "platform/command_line.hpp"
 #include "platform/files.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
+#include "platform/desktop.hpp"
 #include "platform/windows/wide_string.hpp"
 
 namespace kinlume::platform {

@@ -2,7 +2,7 @@
 #include <stdlib.h>
 #include <windows.h>
 
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "platform/windows/wide_string.hpp"
 
 namespace kinlume::platform {

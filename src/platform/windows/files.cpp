@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
-#include "platform/platform.hpp"
+#include "platform/random.hpp"
 #include "platform/windows/private_security.hpp"
 #include "platform/windows/system_message.hpp"
 #include "platform/windows/wide_string.hpp"

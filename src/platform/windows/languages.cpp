@@ -1,7 +1,7 @@
 // The user's interface language, as the web view takes it.
 #include <windows.h>
 
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
 #include "platform/windows/wide_string.hpp"
 
 namespace kinlume::platform {

@@ -3,7 +3,7 @@
 // looked for before this has run; those loaded by hand name the system folder themselves.
 #include <windows.h>
 
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 namespace kinlume::platform {
 

@@ -7,7 +7,7 @@
 
 #include "base/utf8_path.hpp"
 #include "platform/files.hpp"
-#include "platform/platform.hpp"
+#include "platform/desktop.hpp"
 
 namespace kinlume::platform {
 

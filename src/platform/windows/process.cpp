@@ -1,6 +1,5 @@
 // Process-level facilities: the command line, the executable's path, detached launches.
 #include <windows.h>
-#include <objbase.h>
 #include <shellapi.h>
 
 #include <string>
@@ -9,7 +8,8 @@
 #include "base/utf8_path.hpp"
 #include "platform/command_line.hpp"
 #include "platform/files.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
+#include "platform/windows/com/com_apartment.hpp"
 #include "platform/windows/wide_string.hpp"
 
 namespace kinlume::platform {
@@ -103,27 +103,19 @@ Result<void> start_installer(const std::string& program, const std::string& para
   const std::wstring text = windows::widen(parameters);
   // The shell may hand the request to its extensions, which want COM on the calling
   // thread (a pool thread here); OLE1 DDE is not wanted.
-  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  // The shell starts the installer as the desktop would (elevation prompts included):
-  // no owner window, no working folder of its own (it inherits ours), shown normally.
-  const HINSTANCE result = ::ShellExecuteW(nullptr, L"open", file.c_str(),
-                                           text.empty() ? nullptr : text.c_str(), nullptr,
-                                           SW_SHOW);
-  if (SUCCEEDED(com)) ::CoUninitialize();
+  HINSTANCE result = nullptr;
+  {
+    const auto apartment = windows::ComApartment::single_threaded();
+    // The shell starts the installer as the desktop would (elevation prompts included):
+    // no owner window, no working folder of its own (it inherits ours), shown normally.
+    result = ::ShellExecuteW(nullptr, L"open", file.c_str(),
+                             text.empty() ? nullptr : text.c_str(), nullptr, SW_SHOW);
+  }
   // Values up to 32 are the shell's error codes.
   const auto code = reinterpret_cast<INT_PTR>(result);
   if (code <= 32) return fail(program + ": the shell could not start it (code " +
                               std::to_string(code) + ")");
   return {};
-}
-
-Result<void> launch_detached_then(const Command& first, const Command&) {
-  return fail(first.program +
-              ": starting a program after another has ended is not available on Windows");
-}
-
-Result<std::string> read_program_output(const Command& command, std::size_t) {
-  return fail(command.program + ": reading a program's output is not available on Windows");
 }
 
 }  // namespace kinlume::platform

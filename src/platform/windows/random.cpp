@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/platform.hpp"
+#include "platform/random.hpp"
 #include "platform/windows/random_sources.hpp"
 
 namespace kinlume::platform {

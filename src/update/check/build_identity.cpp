@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/config/app_config.hpp"
+#include "platform/os_family.hpp"
 
 namespace kinlume::update {
 
@@ -48,11 +49,10 @@ BuildIdentity linux_identity() {
 }
 
 BuildIdentity current_identity() {
-#ifdef _WIN32
-  return windows_identity(std::string(config::kVersion));
-#else
+  if (platform::os_family() == platform::OsFamily::Windows) {
+    return windows_identity(std::string(config::kVersion));
+  }
   return linux_identity();
-#endif
 }
 
 std::vector<std::string> platform_keys(const BuildIdentity& identity) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "update/package/verified_package.hpp"
 #include "update/service/pending_update.hpp"
 #include "update/service/updater_context.hpp"

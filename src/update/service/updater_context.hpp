@@ -14,7 +14,7 @@
 
 #include "base/result.hpp"
 #include "base/task_pool.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "update/check/build_identity.hpp"
 #include "update/http/http_client.hpp"
 

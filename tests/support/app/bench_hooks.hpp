@@ -17,7 +17,7 @@
 #include <string>
 
 #include "host/bridge/bridge.hpp"
-#include "platform/platform.hpp"
+#include "platform/window.hpp"
 
 namespace kinlume::app::testing {
 

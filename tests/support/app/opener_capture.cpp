@@ -3,7 +3,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 namespace kinlume::app::testing {
 

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/window_testing.hpp"
 
 namespace kinlume::app::testing {
 namespace {
@@ -82,7 +83,9 @@ class SocketDriver final : public Driver {
       if (request.contains("eval")) {
         std::string body = request["eval"].get<std::string>();
         platform_->post([window, body, promise] {
-          window->call_function(body, [promise](Result<std::string> r) {
+          platform::ScriptableWindow* scripted = platform::scriptable(*window);
+          if (scripted == nullptr) return promise->set_value(not_scriptable());
+          scripted->call_function(body, [promise](Result<std::string> r) {
             if (!r) return promise->set_value({{"ok", false}, {"error", r.error()}});
             json value = json::parse(*r, nullptr, false);
             promise->set_value({{"ok", true}, {"value", value.is_discarded() ? json(*r) : value}});
@@ -91,7 +94,9 @@ class SocketDriver final : public Driver {
       } else if (request.contains("screenshot")) {
         std::string path = request["screenshot"].get<std::string>();
         platform_->post([window, path, promise] {
-          window->snapshot([promise, path](Result<std::string> png) {
+          platform::ScriptableWindow* scripted = platform::scriptable(*window);
+          if (scripted == nullptr) return promise->set_value(not_scriptable());
+          scripted->snapshot([promise, path](Result<std::string> png) {
             if (!png) return promise->set_value({{"ok", false}, {"error", png.error()}});
             std::ofstream(path, std::ios::binary) << *png;
             promise->set_value({{"ok", true}, {"value", png->size()}});
@@ -110,6 +115,9 @@ class SocketDriver final : public Driver {
   }
 
   static json ended() { return {{"ok", false}, {"error", "the program is ending"}}; }
+  static json not_scriptable() {
+    return {{"ok", false}, {"error", "the window runs no scripts for tests"}};
+  }
 
   int listener_;
   std::mutex mutex_;

@@ -4,7 +4,7 @@
 // executable is built without this file.
 #include <memory>
 
-#include "platform/platform.hpp"
+#include "platform/window.hpp"
 
 namespace kinlume::app::testing {
 

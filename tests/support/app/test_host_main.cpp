@@ -1,6 +1,6 @@
 // kinlume-test-host: the program as `kinlume` runs it, with the end-to-end tests' hooks.
 #include "app/run.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "support/app/test_hooks.hpp"
 
 int main(int argc, char** argv) {

@@ -24,7 +24,7 @@
 #include "host/bridge/service.hpp"
 #include "host/config/app_config.hpp"
 #include "base/task_pool.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "update/check/build_identity.hpp"
 #include "update/service/updater_context.hpp"
 #include "update/service/updater_service.hpp"

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/command_line.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 namespace kinlume::app::testing {
 namespace {

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/bridge/bridge.hpp"
-#include "platform/platform.hpp"
+#include "platform/window.hpp"
 
 namespace kinlume::bridge::testing {
 

@@ -25,8 +25,6 @@ using testing::message;
 class FakeWindow : public platform::Window {
  public:
   const std::string& label() const override { return label_; }
-  void call_function(const std::string&, std::function<void(Result<std::string>)>) override {}
-  void snapshot(std::function<void(Result<std::string>)>) override {}
   std::string title() const override { return "Kinlume"; }
   platform::Size inner_size() const override { return {1180, 820}; }
   platform::Size outer_size() const override { return {1180, 857}; }

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/command_line.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "support/fake_invocation.hpp"
 #include "support/https_server.hpp"
 #include "support/test_ca.hpp"

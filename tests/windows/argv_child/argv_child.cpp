@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "platform/windows/wide_string.hpp"
 
 int main(int argc, char** argv) {

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf8_path.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 namespace kinlume::test_support {
 

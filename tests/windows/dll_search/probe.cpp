@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 int main(int argc, char** argv) {
   const bool unrestricted = argc > 1 && std::strcmp(argv[1], "--unrestricted") == 0;

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "platform/windows/wide_string.hpp"
 #include "update/install/install_params.hpp"
 

@@ -1,7 +1,7 @@
-// The WebView2 message transport (src/platform/windows/message_shim.js) with the host's real
-// bridge script on top, in a fresh script context whose chrome.webview is a fake: what the
-// page posts is read as the host reads it, and the host's replies are sent as the host
-// sends them ("<id>\n<reply>", or the bare "<id>" for a message it let go).
+// The WebView2 message transport (src/platform/windows/webview/message_shim.js) with the
+// host's real bridge script on top, in a fresh script context whose chrome.webview is a
+// fake: what the page posts is read as the host reads it, and the host's replies are sent
+// as the host sends them ("<id>\n<reply>", or the bare "<id>" for a message it let go).
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
@@ -9,12 +9,13 @@ import { webcrypto } from "node:crypto";
 import vm from "node:vm";
 
 const root = new URL("../../../", import.meta.url);
-const shim = readFileSync(new URL("src/platform/windows/message_shim.js", root), "utf8");
+const shim = readFileSync(new URL("src/platform/windows/webview/message_shim.js", root), "utf8");
 const bridge = readFileSync(new URL("src/host/bridge/scripts/bridge.js", root), "utf8");
 const KEY = "00112233445566778899aabbccddeeff";
 
 const APP_ORIGIN = "http://kinlume.localhost";
-// As the host adds every document-creation script (src/platform/windows/document_script.cpp).
+// As the host adds every document-creation script
+// (src/platform/windows/webview/document_script.cpp).
 const forAppDocument = (script) =>
   `if (window === window.top && window.location.origin === ${JSON.stringify(APP_ORIGIN)}) {\n${script}\n}\n`;
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/platform.hpp"
+#include "platform/window.hpp"
 
 namespace {
 

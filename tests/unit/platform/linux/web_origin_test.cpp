@@ -1,7 +1,7 @@
 // The host's origins on Linux: a scheme of their own.
 #include <gtest/gtest.h>
 
-#include "platform/platform.hpp"
+#include "platform/window.hpp"
 
 namespace kinlume::platform {
 namespace {

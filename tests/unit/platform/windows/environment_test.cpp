@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 namespace kinlume::platform {
 namespace {

@@ -11,7 +11,7 @@
 #include "base/utf8_path.hpp"
 #include "platform/command_line.hpp"
 #include "platform/files.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "windows/argv_child/started_child.hpp"
 
 namespace kinlume::platform {

@@ -6,7 +6,8 @@
 #include <filesystem>
 
 #include "base/utf8_path.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
+#include "platform/desktop.hpp"
 
 namespace kinlume::platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <set>
 
-#include "platform/platform.hpp"
+#include "platform/random.hpp"
 #include "platform/windows/random_sources.hpp"
 
 namespace kinlume::platform {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/utf8_path.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "unit/update/test_files.hpp"
 #include "update/common/base64.hpp"
 #include "update/install/update_folder.hpp"
