@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "support/https_server.hpp"
+#include "support/linux/https_server.hpp"
 #include "update/http/http_client.hpp"
 
 namespace kinlume::update {

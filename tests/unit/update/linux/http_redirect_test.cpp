@@ -9,8 +9,8 @@
 #include <string>
 
 #include "support/credential_hops.hpp"
-#include "support/https_server.hpp"
-#include "support/test_ca.hpp"
+#include "support/linux/https_server.hpp"
+#include "support/linux/test_ca.hpp"
 #include "update/http/http_client.hpp"
 
 namespace kinlume::update {

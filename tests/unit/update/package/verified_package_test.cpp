@@ -1,24 +1,17 @@
 // The package on its way from the network to the installer: an unnamed file in its update
 // folder, checked as it arrives, and named or unpacked only once it verified. Packages are
 // signed with the minisign tool (in the process on Windows); both kinds of nameless file
-// are taken on purpose (one and the same file on Windows).
+// are taken on purpose (one and the same file on Windows). A write that fails: linux/.
 #include "update/package/verified_package.hpp"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
-#ifndef _WIN32
-#include <sys/resource.h>
-
-#include <csignal>
-#endif
-#include <cstdio>
-#include <cstdlib>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "test_files.hpp"
+#include "unit/update/package/package_receiving.hpp"
+#include "unit/update/test_files.hpp"
 #include "update/install/install.hpp"
 #include "update/install/update_folder.hpp"
 
@@ -28,58 +21,15 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Bytes;
 using testing::bytes_of;
+using testing::kind_name;
+using testing::listing;
 using testing::MinisignKey;
+using testing::new_folder;
+using testing::random_bytes;
+using testing::receive;
 using testing::TempDir;
 
-constexpr NamelessFile kKinds[] = {NamelessFile::Tmpfile, NamelessFile::Unlinked};
-
-std::string kind_name(NamelessFile kind) {
-  return kind == NamelessFile::Tmpfile ? "tmpfile" : "unlinked";
-}
-
-// The names directly in `folder` that anyone could open, sorted.
-std::vector<std::string> listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (testing::openable(entry.path())) names.push_back(utf8_of(entry.path().filename()));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-Bytes random_bytes(std::size_t size) {
-  Bytes out(size);
-  const unsigned char seed[randombytes_SEEDBYTES] = {9};
-  randombytes_buf_deterministic(out.data(), out.size(), seed);
-  return out;
-}
-
-// A fresh update folder in `parent`, as a download makes it.
-fs::path new_folder(const fs::path& parent) {
-  auto folder = create_update_folder(parent, "Kinlume", "0.2.0");
-  if (!folder) throw std::runtime_error(folder.error());
-  return *folder;
-}
-
-// Feeds `package` to a receiver in `folder` in pieces whose sizes cycle through `pieces`,
-// checking after every piece that nothing has a name in the folder, then verifies it.
-Result<std::shared_ptr<VerifiedPackage>> receive(const fs::path& folder, const Bytes& package,
-                                                 const std::string& signature,
-                                                 const std::string& key, NamelessFile kind,
-                                                 const std::vector<std::size_t>& pieces = {4096}) {
-  auto receiver = PackageReceiver::create(folder, signature, key, kind);
-  if (!receiver) return std::move(receiver).take_error();
-  EXPECT_EQ(receiver->file().kind(), kind);
-  std::size_t offset = 0;
-  for (std::size_t i = 0; offset < package.size(); ++i) {
-    const std::size_t n = std::min(pieces[i % pieces.size()], package.size() - offset);
-    auto written = receiver->write(std::span(package).subspan(offset, n));
-    if (!written) return std::move(written).take_error();
-    offset += n;
-    EXPECT_TRUE(listing(folder).empty()) << "a name appeared after " << offset << " bytes";
-  }
-  return VerifiedPackage::verify(std::move(*receiver));
-}
+constexpr auto& kKinds = testing::kNamelessKinds;
 
 TEST(VerifiedPackage, BothFormsVerifyAsThePackageArrivesAndOnlyANameGivesItAway) {
   TempDir parent;
@@ -134,28 +84,7 @@ TEST(VerifiedPackage, APackageThatFailsLeavesNoFileAndNoFolder) {
   const MinisignKey other;
   const std::string pubkey = key.public_key_base64();
   const Bytes package = random_bytes(100'000);
-  Bytes tampered = package;
-  tampered[77'777] ^= 0x01;
-
-  struct Case {
-    std::string name;
-    Bytes received;
-    std::string signature;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {"tampered, ED", tampered, key.sign(package, false), "The signature verification failed"},
-      {"tampered, Ed", tampered, key.sign(package, true), "The signature verification failed"},
-      {"cut short, ED", Bytes(package.begin(), package.end() - 1), key.sign(package, false),
-       "The signature verification failed"},
-      {"empty, ED", {}, key.sign(package, false), "The signature verification failed"},
-      {"empty, Ed", {}, key.sign(package, true), "The signature verification failed"},
-      {"another key", package, other.sign(package, false),
-       "The signature was created with a different key than the one provided"},
-      // The texts are read before the package arrives; their errors still come at the end.
-      {"no signature", package, "bm90IGEgc2lnbmF0dXJl", "Invalid encoding in minisign data"},
-  };
-  for (const Case& c : cases) {
+  for (const testing::RefusedPackage& c : testing::refused_packages(package, key, other)) {
     for (NamelessFile kind : kKinds) {
       SCOPED_TRACE(c.name + " " + kind_name(kind));
       const fs::path folder = new_folder(parent.path());
@@ -185,43 +114,6 @@ TEST(VerifiedPackage, APackageThatFailsLeavesNoFileAndNoFolder) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), testing::no_such_folder_text());
 }
-
-#ifndef _WIN32
-// (Linux only: Windows has no per-process file size limit to make a write fail with.)
-// A write that fails (here: past the process's file size limit) ends the download with the
-// system's text, whichever buffer it hits, and nothing stays. In a child process, since the
-// limit holds for the whole process. The child makes its folders and key itself, and
-// removes them before it ends: a child that ends with _Exit runs no destructor of the test's
-// own, and the test, started again as the child, would make a set of its own.
-int receive_past_the_size_limit() {
-  bool all_failed = true;
-  {
-    TempDir parent;
-    const MinisignKey key;
-    const Bytes package = random_bytes(3'000'000);
-    const std::string signature = key.sign(package, false);
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1 << 20, 1 << 20};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    for (NamelessFile kind : kKinds) {
-      auto verified = receive(new_folder(parent.path()), package, signature,
-                              key.public_key_base64(), kind, {65'536});
-      std::fprintf(stderr, "%s: %s\n", kind_name(kind).c_str(),
-                   verified.ok() ? "verified" : verified.error().c_str());
-      all_failed = all_failed && !verified.ok() &&
-                   verified.error() == "File too large (os error 27)" &&
-                   listing(parent.path()).empty();
-    }
-  }
-  return all_failed ? 0 : 1;
-}
-
-TEST(VerifiedPackageDeathTest, AFailedWriteEndsTheDownloadWithTheSystemsText) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::_Exit(receive_past_the_size_limit()), ::testing::ExitedWithCode(0),
-              "unlinked: File too large");
-}
-#endif
 
 // The installation takes the verified file: linked (or copied) under the installer's name,
 // or a ZIP unpacked from a read-only mapping of it. The first installation uses the

@@ -12,8 +12,8 @@
 
 #include "base/utf8_path.hpp"
 #include "platform/platform.hpp"
+#include "unit/update/package/package_receiving.hpp"
 #include "unit/update/test_files.hpp"
-#include "update/common/base64.hpp"
 #include "update/install/update_folder.hpp"
 #include "update/package/verified_package.hpp"
 
@@ -47,18 +47,6 @@ class CyrillicTemp : public ::testing::Test {
   std::optional<std::string> old_tmp_;
 };
 
-// The signature text with its trusted comment changed after signing.
-std::string with_changed_comment(const std::string& signature) {
-  auto decoded = decode_base64(signature);
-  EXPECT_TRUE(decoded.ok());
-  std::string text(decoded->begin(), decoded->end());
-  // The third line; the first, untrusted one ends in the same words.
-  const std::size_t at = text.find("\ntrusted comment: ");
-  EXPECT_NE(at, std::string::npos);
-  text.insert(at + 18, "x");
-  return testing::base64(text);
-}
-
 Bytes package_bytes() {
   Bytes out = testing::bytes_of("MZ");
   for (int i = 0; i < 200'000; ++i) out.push_back(static_cast<std::uint8_t>(i * 7 + i / 255));
@@ -69,23 +57,7 @@ TEST_F(CyrillicTemp, ARefusedPackageLeavesNoFileAndNoFolder) {
   const MinisignKey key;
   const MinisignKey other;
   const Bytes package = package_bytes();
-  Bytes tampered = package;
-  tampered[123'456] ^= 0x20;
-  struct Case {
-    std::string name;
-    Bytes received;
-    std::string signature;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {"tampered", tampered, key.sign(package, false), "The signature verification failed"},
-      {"another key", package, other.sign(package, false),
-       "The signature was created with a different key than the one provided"},
-      // The trusted comment is covered by the global signature.
-      {"changed trusted comment", package, with_changed_comment(key.sign(package, false)),
-       "The signature verification failed"},
-  };
-  for (const Case& c : cases) {
+  for (const testing::RefusedPackage& c : testing::refused_packages(package, key, other)) {
     SCOPED_TRACE(c.name);
     auto folder = create_update_folder("Kinlume", "0.2.0");
     ASSERT_TRUE(folder.ok()) << folder.error();

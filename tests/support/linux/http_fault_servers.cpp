@@ -1,11 +1,11 @@
-#include "support/http_fault_servers.hpp"
+#include "support/linux/http_fault_servers.hpp"
 
 #include <chrono>
 #include <string>
 
 #include "support/credential_hops.hpp"
-#include "support/https_server.hpp"
-#include "support/test_ca.hpp"
+#include "support/linux/https_server.hpp"
+#include "support/linux/test_ca.hpp"
 
 namespace kinlume::test_support {
 

@@ -1,4 +1,4 @@
-#include "support/https_server.hpp"
+#include "support/linux/https_server.hpp"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "test_files.hpp"
+#include "unit/update/test_files.hpp"
 
 namespace kinlume::update {
 namespace {

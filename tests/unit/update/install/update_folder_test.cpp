@@ -5,7 +5,7 @@
 #include <regex>
 #include <set>
 
-#include "test_files.hpp"
+#include "unit/update/test_files.hpp"
 
 namespace kinlume::update {
 namespace {
@@ -46,14 +46,6 @@ TEST(UpdateFolder, FreshPrivateFolderAndNewInstallerFile) {
     auto again = name_installer_file(folder, "Kinlume", "0.2.0", ".exe", *package);
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error(), testing::name_taken_text());
-#ifndef _WIN32
-    // (Windows lets only privileged users make links.)
-    fs::create_symlink(parent.path() / "target", folder / "Kinlume-0.2.0-installer.msi");
-    auto through_link = name_installer_file(folder, "Kinlume", "0.2.0", ".msi", *package);
-    ASSERT_FALSE(through_link.ok());
-    EXPECT_EQ(through_link.error(), testing::name_taken_text());
-    EXPECT_FALSE(fs::exists(parent.path() / "target"));
-#endif
   }
 
   // A parent that does not exist gives the system's text.

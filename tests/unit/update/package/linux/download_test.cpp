@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "support/https_server.hpp"
+#include "support/linux/https_server.hpp"
 #include "support/recording_channel.hpp"
-#include "support/test_ca.hpp"
+#include "support/linux/test_ca.hpp"
 
 namespace kinlume::update {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/test_ca.hpp"
+#include "support/linux/test_ca.hpp"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "test_files.hpp"
+#include "unit/update/test_files.hpp"
 #include "update/common/base64.hpp"
 
 namespace kinlume::update {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "fake_page.hpp"
+#include "unit/host/bridge/fake_page.hpp"
 
 namespace kinlume::bridge {
 namespace {

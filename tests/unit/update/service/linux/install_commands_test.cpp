@@ -21,9 +21,10 @@
 #include "platform/command_line.hpp"
 #include "platform/platform.hpp"
 #include "support/fake_invocation.hpp"
-#include "support/https_server.hpp"
-#include "support/test_ca.hpp"
-#include "test_files.hpp"
+#include "support/linux/debian_package.hpp"
+#include "support/linux/https_server.hpp"
+#include "support/linux/test_ca.hpp"
+#include "unit/update/test_files.hpp"
 #include "update/package/verified_package.hpp"
 #include "update/service/updater_service.hpp"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "support/fake_invocation.hpp"
-#include "support/https_server.hpp"
-#include "support/test_ca.hpp"
+#include "support/linux/https_server.hpp"
+#include "support/linux/test_ca.hpp"
 #include "update/service/updater_service.hpp"
 
 namespace kinlume::update {

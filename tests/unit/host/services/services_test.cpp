@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "fake_page.hpp"
+#include "unit/host/bridge/fake_page.hpp"
 #include "host/services/app.hpp"
 #include "host/services/opener.hpp"
 #include "host/services/path.hpp"

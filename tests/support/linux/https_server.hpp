@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/test_ca.hpp"
+#include "support/linux/test_ca.hpp"
 
 namespace kinlume::test_support {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/utf8_path.hpp"
-#include "test_files.hpp"
+#include "unit/update/test_files.hpp"
 
 namespace kinlume::update {
 namespace {

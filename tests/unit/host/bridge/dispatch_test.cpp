@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_page.hpp"
+#include "unit/host/bridge/fake_page.hpp"
 #include "host/bridge/acl.hpp"
 #include "host/bridge/bounded_json.hpp"
 #include "host/services/app.hpp"
