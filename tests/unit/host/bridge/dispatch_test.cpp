@@ -49,6 +49,16 @@ class Dispatch : public ::testing::Test {
         std::make_shared<services::WindowService>([]() -> platform::Window* { return nullptr; }));
   }
 
+  // Posts `text` from the application's page, expecting it dropped with one line on stderr,
+  // which it returns.
+  std::string post_dropped(const std::string& text) {
+    ::testing::internal::CaptureStderr();
+    page_.post(bridge_, text, kPageUrl, "main");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    return err;
+  }
+
   FakePage page_;
   RecordingControl control_;
   std::vector<std::string> opened_;
@@ -148,10 +158,7 @@ TEST_F(Dispatch, DropsMessagesWithoutTheKeyOfThisRunWithOneLineThatNamesNoKey) {
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
-    ::testing::internal::CaptureStderr();
-    page_.post(bridge_, text, kPageUrl, "main");
-    std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    const std::string err = post_dropped(text);
     EXPECT_NE(err.find("key does not match"), std::string::npos) << err;
     EXPECT_EQ(err.find(testing::kKeyText), std::string::npos);
     EXPECT_EQ(err.find(wrong), std::string::npos);
@@ -181,10 +188,7 @@ TEST_F(Dispatch, DropsMessagesItCannotAnswer) {
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
-    ::testing::internal::CaptureStderr();
-    page_.post(bridge_, text, kPageUrl, "main");
-    std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    const std::string err = post_dropped(text);
     EXPECT_EQ(err.find(testing::kKeyText), std::string::npos);
     EXPECT_TRUE(page_.take_calls().empty());
   }
@@ -226,10 +230,7 @@ TEST_F(Dispatch, DropsMessagesNestedDeeperThanTheLimitAndKeepsAnswering) {
   for (const auto& [what, text] : texts) {
     SCOPED_TRACE(what);
     const int unanswered = page_.unanswered();
-    ::testing::internal::CaptureStderr();
-    page_.post(bridge_, text, kPageUrl, "main");
-    std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    const std::string err = post_dropped(text);
     EXPECT_NE(err.find("nests deeper than 64 levels"), std::string::npos) << err;
     EXPECT_EQ(page_.unanswered(), unanswered + 1);
     EXPECT_TRUE(page_.take_calls().empty());

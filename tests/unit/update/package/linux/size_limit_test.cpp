@@ -16,15 +16,6 @@
 namespace kinlume::update {
 namespace {
 
-using testing::Bytes;
-using testing::kind_name;
-using testing::listing;
-using testing::MinisignKey;
-using testing::new_folder;
-using testing::random_bytes;
-using testing::receive;
-using testing::TempDir;
-
 // In a child process, since the limit holds for the whole process. The child makes its
 // folders and key itself, and removes them before it ends: a child that ends with _Exit
 // runs no destructor of the test's own, and the test, started again as the child, would
@@ -32,21 +23,21 @@ using testing::TempDir;
 int receive_past_the_size_limit() {
   bool all_failed = true;
   {
-    TempDir parent;
-    const MinisignKey key;
-    const Bytes package = random_bytes(3'000'000);
+    testing::TempDir parent;
+    const testing::MinisignKey key;
+    const testing::Bytes package = testing::random_bytes(3'000'000);
     const std::string signature = key.sign(package, false);
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{1 << 20, 1 << 20};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     for (NamelessFile kind : testing::kNamelessKinds) {
-      auto verified = receive(new_folder(parent.path()), package, signature,
-                              key.public_key_base64(), kind, {65'536});
-      std::fprintf(stderr, "%s: %s\n", kind_name(kind).c_str(),
+      auto verified = testing::receive(testing::new_folder(parent.path()), package, signature,
+                                       key.public_key_base64(), kind, {65'536});
+      std::fprintf(stderr, "%s: %s\n", testing::kind_name(kind).c_str(),
                    verified.ok() ? "verified" : verified.error().c_str());
       all_failed = all_failed && !verified.ok() &&
                    verified.error() == "File too large (os error 27)" &&
-                   listing(parent.path()).empty();
+                   testing::listing(parent.path()).empty();
     }
   }
   return all_failed ? 0 : 1;
