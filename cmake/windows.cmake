@@ -85,8 +85,7 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX)
 # servers and certificates (POSIX sockets, OpenSSL), the tests of the Linux OS layer, and
 # the update tests whose HTTPS servers run inside the test program. The WinHTTP client
 # keeps the same rules against the native servers (tests/unit/update/http, tests/windows/http),
-# and the hand-over
-# is tested on Windows without a server (tests/unit/update/install/windows/).
+# and the hand-over is tested on Windows without a server (tests/unit/update/install/windows/).
 # Linux-only tests not yet in a linux/ folder of their own:
 set(KINLUME_WINDOWS_LINUX_ONLY
   tests/unit/platform/launch_then_test.cpp
