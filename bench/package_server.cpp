@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "support/https_server.hpp"
-#include "support/test_ca.hpp"
+#include "support/linux/https_server.hpp"
+#include "support/linux/test_ca.hpp"
 
 // Each write hands the TLS layer this much of the body.
 constexpr std::size_t kPiece = 1 << 20;

@@ -80,28 +80,19 @@ set(KINLUME_PLATFORM_LIBS PkgConfig::SODIUM kinlume_webview2 kinlume_windows_scr
 add_link_options(-static)
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX)
 
-# Linux-only by nature: the local HTTPS test servers and certificates (POSIX sockets,
-# OpenSSL), the tests of the Linux OS layer, and the update tests whose HTTPS servers run
-# inside the test program (download, faults, the stop flag, the install commands, the
-# check): the WinHTTP client keeps the same rules against the native servers
-# (tests/unit/update/http, tests/windows/http), and the hand-over is tested on Windows without a server
-# (tests/unit/update/windows).
-set(KINLUME_WINDOWS_LINUX_ONLY
-  tests/support/http_fault_servers.cpp
-  tests/support/https_server.cpp
-  tests/support/test_ca.cpp
-  tests/unit/update/download_test.cpp
-  tests/unit/update/faults_test.cpp
-  tests/unit/update/http_stop_test.cpp
-  tests/unit/update/install_test.cpp
-  tests/unit/update/update_check_test.cpp)
+# Linux-only tests and test helpers live in linux/ folders (tests/support/linux/,
+# tests/unit/<floor>/<room>/linux/), which this build does not list: the local HTTPS test
+# servers and certificates (POSIX sockets, OpenSSL), the tests of the Linux OS layer, and
+# the update tests whose HTTPS servers run inside the test program. The WinHTTP client
+# keeps the same rules against the native servers (tests/unit/update/http, tests/windows/http),
+# and the hand-over is tested on Windows without a server (tests/unit/update/install/windows/).
 # Not in the Windows build either, without being listed here: the end-to-end tests' driver
 # channel (tests/support/app/test_driver.cpp, built only into the Linux kinlume-test-host)
 # speaks over a Unix socket with POSIX sockets and poll; the Windows window layer is tested
 # through a stand-in runtime instead (tests/windows/webview).
 # Still waiting for their Windows form (remove an entry once its file builds for Windows).
 set(KINLUME_OS_PENDING "")
-set(KINLUME_OS_EXCLUDED ${KINLUME_WINDOWS_LINUX_ONLY} ${KINLUME_OS_PENDING})
+set(KINLUME_OS_EXCLUDED ${KINLUME_OS_PENDING})
 # Test cases (gtest names) of portable code that still answers the Linux way here: none.
 set(KINLUME_OS_PENDING_CASES "")
 

@@ -12,9 +12,6 @@
 namespace kinlume::e2e {
 namespace {
 
-const std::string kBridgeReady =
-    "window.__HOST_BRIDGE__ !== undefined && document.readyState === 'complete'";
-
 // The settled outcome of an invoke as {ok, value}.
 json invoke(HostProcess& host, const std::string& command, const std::string& args = "{}") {
   return host.eval("try { return {ok: true, value: await window.__HOST_BRIDGE__.invoke('" +

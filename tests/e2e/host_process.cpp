@@ -301,4 +301,22 @@ const std::string& HostProcess::stderr_text() {
   return stderr_;
 }
 
+std::size_t count_of(const std::string& text, const std::string& needle) {
+  std::size_t count = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+bool HostProcess::wait_for_lines(const std::string& needle, std::size_t count,
+                                 std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (count_of(stderr_text(), needle) < count) {
+    if (std::chrono::steady_clock::now() > deadline || wait_exit(0ms)) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
 }  // namespace kinlume::e2e

@@ -16,6 +16,10 @@ namespace kinlume::e2e {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
+// The bridge is in the page and the page has loaded.
+inline const std::string kBridgeReady =
+    "window.__HOST_BRIDGE__ !== undefined && document.readyState === 'complete'";
+
 struct HostOptions {
   std::string executable = KINLUME_TEST_HOST;
   std::string data_home;  // XDG_DATA_HOME for the run (the web view data folder's parent)
@@ -46,6 +50,10 @@ class HostProcess {
   // Polls a JavaScript expression until it is truthy. False on time-out.
   bool wait_for(const std::string& expression, std::chrono::milliseconds timeout = 20s);
   void screenshot(const std::string& png_path);
+  // Waits until the program's stderr holds `needle` at least `count` times. False on
+  // time-out, or when the program ended first.
+  bool wait_for_lines(const std::string& needle, std::size_t count,
+                      std::chrono::milliseconds timeout = 20s);
   // Asks the window to close the way a window manager does (WM_DELETE_WINDOW).
   void close_window();
   // The exit code, or none when the process is still running after the timeout.
@@ -75,6 +83,9 @@ std::size_t windows_of(pid_t pid);
 // test extension: the page sees a user's gesture. Under Xvfb, without a window manager,
 // a window sits at the top left corner.
 void click_at(int x, int y);
+
+// How many times `needle` stands in `text`.
+std::size_t count_of(const std::string& text, const std::string& needle);
 
 // The processes whose command line is exactly `argv`.
 std::vector<pid_t> processes_with_command_line(const std::vector<std::string>& argv);

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "host_process.hpp"
-#include "support/https_server.hpp"
-#include "support/test_ca.hpp"
+#include "support/linux/https_server.hpp"
+#include "support/linux/test_ca.hpp"
 #include "unit/update/test_files.hpp"
 
 namespace kinlume::e2e {

@@ -25,28 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBridgeReady =
-    "window.__HOST_BRIDGE__ !== undefined && document.readyState === 'complete'";
-
-std::size_t count_of(const std::string& text, const std::string& needle) {
-  std::size_t count = 0;
-  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
-// Waits until the host's stderr holds `needle` at least `count` times.
-bool wait_for_lines(HostProcess& host, const std::string& needle, std::size_t count,
-                    std::chrono::milliseconds timeout = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (count_of(host.stderr_text(), needle) < count) {
-    if (std::chrono::steady_clock::now() > deadline || host.wait_exit(0ms)) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
 // A foreign site on loopback: its page reports to the server what its document sees.
 class ForeignSite {
  public:
@@ -233,7 +211,7 @@ TEST(KeepsToItsPage, NavigationsElsewhereAreRefusedAndThePageKeepsItsState) {
   for (const Attempt& attempt : attempts) {
     SCOPED_TRACE(attempt.what);
     host.eval("setTimeout(() => { " + attempt.script + " }, 0); return true;");
-    ASSERT_TRUE(wait_for_lines(host, refused, ++expected)) << host.stderr_text();
+    ASSERT_TRUE(host.wait_for_lines(refused, ++expected)) << host.stderr_text();
     // The same document, with what it held.
     EXPECT_EQ(host.eval("return [location.href, window.__probe, typeof window.__HOST_BRIDGE__];"),
               json::array({"kinlume://localhost/index.html", "kept", "object"}));
@@ -290,7 +268,7 @@ TEST(KeepsToItsPage, OnlyTheApplicationsPageIsAnsweredInTheRealWindow) {
   EXPECT_NE(report.find(" fetch=failed"), std::string::npos) << report;
   // The host's side: the fetch refused, and the messages, if the frame could post at all,
   // dropped at the key (the window's document is their sender on Linux) with no reply.
-  EXPECT_TRUE(wait_for_lines(host, "bridge fetch refused", 1)) << host.stderr_text();
+  EXPECT_TRUE(host.wait_for_lines("bridge fetch refused", 1)) << host.stderr_text();
   if (report.find("replies=no handler") == std::string::npos) {
     EXPECT_NE(report.find(" replies=undefined,undefined"), std::string::npos) << report;
     EXPECT_EQ(count_of(host.stderr_text(), "its key does not match this run's key") -
@@ -352,7 +330,7 @@ TEST(KeepsToItsPage, NewWindowsAreNeverCreatedAndLinksGoOutByTheOpenersRule) {
       }
       EXPECT_TRUE(found) << host.stderr_text();
     } else {
-      EXPECT_TRUE(wait_for_lines(host, c.refusal, 1)) << host.stderr_text();
+      EXPECT_TRUE(host.wait_for_lines(c.refusal, 1)) << host.stderr_text();
     }
     EXPECT_EQ(windows_of(host.pid()), 1u);
   }
@@ -373,12 +351,12 @@ TEST(KeepsToItsPage, DownloadsAreCancelledAndPermissionsDenied) {
   host.eval(
       "const a = document.createElement('a'); a.href = URL.createObjectURL(new Blob(['x'])); "
       "a.download = 'notes.txt'; document.body.append(a); a.click(); return true;");
-  EXPECT_TRUE(wait_for_lines(host, "cancelled a download of blob:kinlume://localhost/", 1))
+  EXPECT_TRUE(host.wait_for_lines("cancelled a download of blob:kinlume://localhost/", 1))
       << host.stderr_text();
   host.eval("const f = document.createElement('iframe'); f.src = " +
             json(site.url("/file.bin?via=frame")).dump() +
             "; document.body.append(f); return true;");
-  EXPECT_TRUE(wait_for_lines(host, "refused a download of " + site.url("/file.bin?via=frame"), 1))
+  EXPECT_TRUE(host.wait_for_lines("refused a download of " + site.url("/file.bin?via=frame"), 1))
       << host.stderr_text();
 
   const json answers = host.eval(R"(
@@ -449,7 +427,7 @@ TEST(KeepsToItsPage, AKilledRendererBringsThePageBackAndThreeInAMinuteEndTheProg
     host.eval("window.__probe = 'old document'; return true;");
     ASSERT_EQ(::kill(*renderer, SIGKILL), 0);
     killed.insert(*renderer);
-    ASSERT_TRUE(wait_for_lines(host, "renderer stopped; loading the page again", loss))
+    ASSERT_TRUE(host.wait_for_lines("renderer stopped; loading the page again", loss))
         << host.stderr_text();
     // A new document of the page, with what the page had saved.
     ASSERT_TRUE(host.wait_for(kBridgeReady + " && window.__probe === undefined"))

@@ -21,8 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/https_server.hpp"
-#include "support/test_ca.hpp"
+#include "support/linux/https_server.hpp"
+#include "support/linux/test_ca.hpp"
 #include "unit/update/test_files.hpp"
 
 extern char** environ;

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "support/http_fault_servers.hpp"
+#include "support/linux/http_fault_servers.hpp"
 
 int main() {
   using kinlume::test_support::HttpFaultServers;

@@ -14,8 +14,8 @@
 #include <iterator>
 #include <string>
 
-#include "support/https_server.hpp"
-#include "support/test_ca.hpp"
+#include "support/linux/https_server.hpp"
+#include "support/linux/test_ca.hpp"
 
 namespace fs = std::filesystem;
 using kinlume::test_support::HttpsServer;

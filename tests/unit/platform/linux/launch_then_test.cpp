@@ -24,12 +24,8 @@ namespace kinlume::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using update::testing::read_text;
 using update::testing::TempDir;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A small program: appends its name and arguments, one per line, to `log`, after the
 // first program of a pair has held on for a while to show that the second one waits.

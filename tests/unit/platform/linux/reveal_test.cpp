@@ -21,12 +21,8 @@ namespace kinlume::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using update::testing::read_text;
 using update::testing::TempDir;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Runs the main loop until the reveal has answered.
 Result<void> reveal_and_wait(const std::string& path) {

@@ -1,6 +1,6 @@
 #pragma once
 // The HTTP client's faults, one table for both HTTP stacks: each row a route on the local
-// servers (tests/support/http_fault_servers.hpp), the client's options, and how the request
+// servers (tests/support/linux/http_fault_servers.hpp), the client's options, and how the request
 // ends. libcurl runs it on Linux (linux/fault_table_test.cpp, servers in the same program),
 // WinHTTP under Wine (tests/windows/http, the same servers in a native program). Where the
 // two stacks word a failure differently, the row says what each must say.

@@ -1,7 +1,7 @@
 // The HTTP client's fault table on libcurl, against the local servers started here.
 #include <gtest/gtest.h>
 
-#include "support/http_fault_servers.hpp"
+#include "support/linux/http_fault_servers.hpp"
 #include "unit/update/http/fault_table.hpp"
 
 namespace kinlume::update {
