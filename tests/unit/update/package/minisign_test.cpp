@@ -70,7 +70,18 @@ TEST(Minisign, SignaturesMadeByMinisignAndHostileVariants) {
   changed_package.back() ^= 0x01;
 
   const std::string pub = key.public_key_base64();
-  ASSERT_EQ(pub.size(), 152u);  // the configured key has this size too
+  // A public key file as the configured one: a comment, then the algorithm, key id and key.
+  // (Its length varies: minisign writes the key id in the comment without leading zeros.)
+  {
+    auto file = decode_base64(pub);
+    ASSERT_TRUE(file.ok());
+    const std::vector<std::string> key_lines = lines_of(std::string(file->begin(), file->end()));
+    ASSERT_GE(key_lines.size(), 2u);
+    EXPECT_TRUE(key_lines[0].starts_with("untrusted comment: "));
+    auto key_bytes = decode_base64(key_lines[1]);
+    ASSERT_TRUE(key_bytes.ok());
+    EXPECT_EQ(key_bytes->size(), 42u);
+  }
   const std::string ed = key.sign(package, /*legacy=*/false);
   const std::string legacy = key.sign(package, /*legacy=*/true);
   const std::string by_other = other_key.sign(package, false);
