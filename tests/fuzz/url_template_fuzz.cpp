@@ -38,7 +38,7 @@ bool could_form_placeholder(std::string_view text) {
   return text.find_first_of("{}%") != std::string_view::npos;
 }
 
-// "scheme://authority" of a serialised URL: everything before the path.
+// "scheme://authority" of a serialised URL with a host: everything before the path.
 std::string_view scheme_and_authority(std::string_view href) {
   const std::size_t start = href.find("://");
   if (start == std::string_view::npos) return href;
@@ -99,9 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(url->scheme == endpoint->scheme, "the scheme stays");
+  // Only an endpoint with a host has one to keep. Without one ("x:/a://b" has the path
+  // "/a://b"), the text after the scheme is the path, placeholders and all, and filling
+  // "x:/{{target}}/y" with nothing writes "x://y": the template chose that, not a value.
+  if (!endpoint->has_host) return 0;
   const std::string_view authority = scheme_and_authority(endpoint->href);
   if (!has_placeholder(authority) && !could_form_placeholder(authority)) {
     FUZZ_CHECK(scheme_and_authority(url->href) == authority, "the host stays");
+    FUZZ_CHECK(url->host == endpoint->host && url->port == endpoint->port &&
+                   url->username == endpoint->username && url->password == endpoint->password,
+               "the authority stays");
   }
   return 0;
 }
